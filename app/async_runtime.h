@@ -1,0 +1,60 @@
+#pragma once
+// The asynchronous runtime: a small pool of threads for command tasks, and a separate pool of
+// workers for blocking work (child processes, synchronous sockets, file and settings calls).
+
+#include <exception>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
+
+#include "base/result.h"
+
+namespace quillon {
+
+class AsyncRuntime {
+ public:
+  explicit AsyncRuntime(unsigned task_threads = 2, unsigned blocking_threads = 4);
+  ~AsyncRuntime();
+  AsyncRuntime(const AsyncRuntime&) = delete;
+  AsyncRuntime& operator=(const AsyncRuntime&) = delete;
+
+  asio::io_context::executor_type tasks() { return tasks_.get_executor(); }
+  asio::thread_pool::executor_type blocking() { return blocking_.get_executor(); }
+
+  // Runs `work` on a blocking worker and resumes the caller on its own executor. The outer
+  // error is the worker's failure (an exception escaped); the value is what `work` returned.
+  template <class Work>
+  asio::awaitable<Result<std::invoke_result_t<Work>>> run_blocking(Work work) {
+    using Value = std::invoke_result_t<Work>;
+    static_assert(!std::is_void_v<Value>, "blocking work returns a value");
+    try {
+      Value value = co_await asio::co_spawn(
+          blocking(), [&work]() -> asio::awaitable<Value> { co_return work(); }, asio::use_awaitable);
+      co_return Result<Value>(std::move(value));
+    } catch (const std::exception& e) {
+      co_return fail(e.what());
+    } catch (...) {
+      co_return fail("unknown failure");
+    }
+  }
+
+  // Stops both pools and joins their threads. Pending work is dropped.
+  void shutdown();
+
+ private:
+  asio::io_context tasks_;
+  asio::executor_work_guard<asio::io_context::executor_type> keep_tasks_alive_;
+  std::vector<std::thread> task_threads_;
+  asio::thread_pool blocking_;
+  bool stopped_ = false;
+};
+
+}  // namespace quillon

@@ -1,0 +1,47 @@
+#include <future>
+#include <iostream>
+
+#include "app/cli/cli.h"
+#include "app/dispatcher.h"
+#include "app/exit_cleanup.h"
+
+namespace quillon::cli {
+
+int run_invoke(const std::string& command, const std::optional<std::string>& json_args) {
+  Json args = Json::object();
+  if (json_args) {
+    try {
+      args = Json::parse(*json_args);
+    } catch (const std::exception& e) {
+      std::cerr << "quillon: JSON-ARGS is not valid JSON: " << e.what() << "\n";
+      return 2;
+    }
+  }
+
+  AppRuntimeState state;
+  AsyncRuntime runtime;
+  Services services = make_platform_services();
+  AppContext ctx{state, runtime, services};
+  const CommandTable table = make_command_table();
+
+  std::promise<CommandOutcome> settled;
+  dispatch(table, ctx, command, args, [&settled](CommandOutcome outcome) { settled.set_value(std::move(outcome)); });
+  const CommandOutcome outcome = settled.get_future().get();
+  exit_cleanup(ctx);
+  runtime.shutdown();
+
+  switch (outcome.kind) {
+    case CommandOutcome::Kind::ok:
+      std::cout << to_compact_json(outcome.value) << std::endl;
+      return 0;
+    case CommandOutcome::Kind::failed:
+      std::cerr << outcome.text << std::endl;
+      return 1;
+    case CommandOutcome::Kind::rejected:
+      std::cerr << "quillon: " << outcome.text << std::endl;
+      return 2;
+  }
+  return 1;
+}
+
+}  // namespace quillon::cli

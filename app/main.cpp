@@ -1,0 +1,43 @@
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "app/cli/cli.h"
+
+namespace quillon::cli {
+
+std::string usage() {
+  return "quillon 0.3.0 — dedicated static ISP anti-leak desktop shield for Claude and AI work\n"
+         "\n"
+         "Usage:\n"
+         "  quillon --help                       show this help\n"
+         "  quillon invoke COMMAND [JSON-ARGS]   run one command and print its result as JSON\n"
+         "  quillon rpc                          answer JSON-line requests on stdin until it closes\n"
+         "\n"
+         "invoke exits 0 with the result on stdout, 1 with the command's error on stderr, and 2 when\n"
+         "the command is unknown or its arguments are missing or invalid.\n"
+         "rpc reads lines {\"id\":…,\"command\":\"…\",\"args\":{…}} and answers each with\n"
+         "{\"id\":…,\"ok\":VALUE} or {\"id\":…,\"error\":\"TEXT\"}.\n"
+         "Set QUILLON_SAFE_MODE=1 to run without changing any host network setting.\n";
+}
+
+}  // namespace quillon::cli
+
+int main(int argc, char** argv) {
+  using namespace quillon::cli;
+  const std::string verb = argc > 1 ? argv[1] : "--help";
+  if (verb == "--help" || verb == "-h" || verb == "help") {
+    std::cout << usage();
+    return 0;
+  }
+  if (verb == "invoke") {
+    if (argc < 3 || argc > 4) {
+      std::cerr << "quillon: usage: quillon invoke COMMAND [JSON-ARGS]\n";
+      return 2;
+    }
+    return run_invoke(argv[2], argc == 4 ? std::optional<std::string>(argv[3]) : std::nullopt);
+  }
+  if (verb == "rpc" && argc == 2) return run_rpc();
+  std::cerr << "quillon: unknown arguments; see quillon --help\n";
+  return 2;
+}

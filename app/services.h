@@ -1,0 +1,30 @@
+#pragma once
+// The platform services that commands reach through their seams. The desktop program and the
+// CLI fill them with the real platform layer; tests fill them with fakes or loopback stand-ins.
+// Pointers are non-owning; a null seam means the service is not available in this process.
+
+namespace quillon {
+
+namespace platform {
+class SystemProxySettings;  // the system proxy's three values (platform/system_proxy_settings.h)
+class NetworkInventory;     // listening processes of ports and VPN adapters
+class TimeZoneSettings;     // the system time zone
+class BrowserPolicyStore;   // the browsers' WebRTC policy
+class WindowShell;          // the desktop program's windows
+}  // namespace platform
+
+struct OutsideServices;  // addresses of the outside web services
+
+struct Services {
+  platform::SystemProxySettings* system_proxy = nullptr;
+  platform::NetworkInventory* network = nullptr;
+  platform::TimeZoneSettings* time_zone = nullptr;
+  platform::BrowserPolicyStore* browser_policies = nullptr;
+  platform::WindowShell* window = nullptr;
+  const OutsideServices* outside = nullptr;
+};
+
+// The real platform layer's services, owned by the platform layer for the life of the process.
+Services make_platform_services();
+
+}  // namespace quillon

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs everything the tests need, builds quillon with its tests, and runs every test with ctest.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+bash scripts/install-deps.sh --test
+cmake --preset release
+cmake --build --preset release
+ctest --preset release --output-on-failure "$@"
