@@ -1,0 +1,72 @@
+#include "shield/shield_status.h"
+
+#include "app/safe_mode.h"
+#include "base/text.h"
+#include "profile/store.h"
+#include "shield/mihomo_config.h"
+
+namespace quillon {
+namespace {
+
+Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+bool core_is_running(AppRuntimeState& state) {
+  auto slot = state.mihomo_process.lock();
+  if (!slot || !**slot) return false;
+  auto exited = (**slot)->try_wait();
+  if (exited && !*exited) return true;
+  (**slot).reset();  // the process has ended (or cannot be asked): drop the handle, do not end it
+  return false;
+}
+
+bool system_proxy_points_at_core(AppContext&) { return false; }
+
+}  // namespace
+
+void to_json(Json& j, const ShieldStatus& s) {
+  j = Json::object();
+  j["shield_active"] = s.shield_active;
+  j["mihomo_running"] = s.mihomo_running;
+  j["killswitch_active"] = s.killswitch_active;
+  j["sysproxy_active"] = s.sysproxy_active;
+  j["relay_mode"] = s.relay_mode;
+  j["local_vpn_target"] = optional_text(s.local_vpn_target);
+  j["routing_mode"] = s.routing_mode;
+  j["safe_mode"] = s.safe_mode;
+  j["active_server_ip"] = optional_text(s.active_server_ip);
+  j["active_isp_ip"] = optional_text(s.active_isp_ip);
+  j["expected_egress_ip"] = optional_text(s.expected_egress_ip);
+  j["mixed_port"] = s.mixed_port;
+  j["controller_port"] = s.controller_port;
+  j["last_message"] = s.last_message;
+}
+
+std::string describe_local_vpn_target(const LocalVpnConfig& vpn) {
+  if (vpn.kind == LocalVpnKind::tun_passthrough) return "本机全局 VPN 网卡";
+  const std::string address = vpn.host + ":" + std::to_string(vpn.port);
+  if (vpn.process_name) return *vpn.process_name + " (" + address + ")";
+  return address;
+}
+
+ShieldStatus compute_shield_status(AppContext& ctx) {
+  ShieldStatus status;
+  status.safe_mode = is_safe_mode();
+  status.mihomo_running = core_is_running(ctx.state);
+  status.sysproxy_active = !status.safe_mode && system_proxy_points_at_core(ctx);
+  if (auto mode = ctx.state.routing_mode.lock()) status.routing_mode = **mode;
+  if (auto message = ctx.state.last_message.lock()) status.last_message = **message;
+
+  auto loaded = load_profile();
+  if (loaded && *loaded) {
+    const ServerProfile& profile = **loaded;
+    if (profile.local_vpn) status.local_vpn_target = describe_local_vpn_target(*profile.local_vpn);
+    status.active_server_ip = profile.server_ip;
+    const auto landing = usable_isp_landing(profile);
+    if (landing) status.active_isp_ip = landing->server;
+    status.expected_egress_ip = landing ? trim(landing->server) : trim(profile.server_ip);
+  }
+  status.shield_active = status.mihomo_running && status.sysproxy_active;
+  return status;
+}
+
+}  // namespace quillon

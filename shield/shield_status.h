@@ -1,0 +1,43 @@
+#pragma once
+// The shield's status record, computed afresh from the runtime state, the system proxy and the
+// saved profile by every shield command and by the check-up.
+
+#include <optional>
+#include <string>
+
+#include "app/app_context.h"
+#include "profile/records.h"
+
+namespace quillon {
+
+inline constexpr std::uint16_t kMixedPort = 17890;
+inline constexpr std::uint16_t kControllerPort = 19090;
+inline constexpr std::uint16_t kDnsPort = 15353;
+
+struct ShieldStatus {
+  bool shield_active = false;
+  bool mihomo_running = false;
+  bool killswitch_active = false;
+  bool sysproxy_active = false;
+  RelayMode relay_mode = RelayMode::local_vpn;
+  std::optional<std::string> local_vpn_target;
+  RoutingMode routing_mode = RoutingMode::rule;
+  bool safe_mode = false;
+  std::optional<std::string> active_server_ip;
+  std::optional<std::string> active_isp_ip;
+  std::optional<std::string> expected_egress_ip;
+  std::uint16_t mixed_port = kMixedPort;
+  std::uint16_t controller_port = kControllerPort;
+  std::string last_message;
+  bool operator==(const ShieldStatus&) const = default;
+};
+
+void to_json(Json& j, const ShieldStatus& status);
+
+// The local VPN described for the user: "本机全局 VPN 网卡" for a TUN pass-through, else
+// "name (host:port)" when the process is known, else "host:port".
+std::string describe_local_vpn_target(const LocalVpnConfig& vpn);
+
+ShieldStatus compute_shield_status(AppContext& ctx);
+
+}  // namespace quillon
