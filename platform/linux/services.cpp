@@ -2,6 +2,10 @@
 
 namespace quillon {
 
-Services make_platform_services() { return Services{}; }
+// Each seam's Linux implementation lives for the whole process; one line per seam below.
+Services make_platform_services() {
+  Services services;
+  return services;
+}
 
 }  // namespace quillon
