@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
       std::cerr << "quillon: usage: quillon invoke COMMAND [JSON-ARGS]\n";
       return 2;
     }
-    return run_invoke(argv[2], argc == 4 ? std::optional<std::string>(argv[3]) : std::nullopt);
+    return run_invoke(quillon::make_platform_services(), argv[2], argc == 4 ? std::optional<std::string>(argv[3]) : std::nullopt);
   }
-  if (verb == "rpc" && argc == 2) return run_rpc();
+  if (verb == "rpc" && argc == 2) return run_rpc(quillon::make_platform_services());
   std::cerr << "quillon: unknown arguments; see quillon --help\n";
   return 2;
 }

@@ -7,7 +7,7 @@
 
 namespace quillon::cli {
 
-int run_invoke(const std::string& command, const std::optional<std::string>& json_args) {
+int run_invoke(Services services, const std::string& command, const std::optional<std::string>& json_args) {
   Json args = Json::object();
   if (json_args) {
     try {
@@ -20,7 +20,6 @@ int run_invoke(const std::string& command, const std::optional<std::string>& jso
 
   AppRuntimeState state;
   AsyncRuntime runtime;
-  Services services = make_platform_services();
   AppContext ctx{state, runtime, services};
   const CommandTable table = make_command_table();
 

@@ -16,7 +16,8 @@ namespace {
 // One rpc session: the calling thread is the event loop; a reader thread feeds it lines.
 class RpcSession {
  public:
-  RpcSession() : ctx_{state_, runtime_, services_}, table_(make_command_table()) {}
+  explicit RpcSession(Services services)
+      : services_(services), ctx_{state_, runtime_, services_}, table_(make_command_table()) {}
 
   int run() {
     auto keep_alive = asio::make_work_guard(loop_);
@@ -74,7 +75,7 @@ class RpcSession {
 
   AppRuntimeState state_;
   AsyncRuntime runtime_;
-  Services services_ = make_platform_services();
+  Services services_;
   AppContext ctx_;
   CommandTable table_;
   asio::io_context loop_;
@@ -85,8 +86,8 @@ class RpcSession {
 
 }  // namespace
 
-int run_rpc() {
-  RpcSession session;
+int run_rpc(Services services) {
+  RpcSession session(services);
   return session.run();
 }
 
