@@ -4,8 +4,8 @@ namespace quillon {
 
 Result<std::uint16_t> ArgDecoder<std::uint16_t>::decode(const Json* value) {
   if (!value) return fail("missing required key");
-  if (value->is_number_unsigned() && value->get<std::uint64_t>() <= 65535)
-    return static_cast<std::uint16_t>(value->get<std::uint64_t>());
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0 && value->get<std::int64_t>() <= 65535)
+    return static_cast<std::uint16_t>(value->get<std::int64_t>());
   return fail("invalid value: " + value->dump() + ", expected an integer from 0 to 65535");
 }
 

@@ -55,7 +55,8 @@ const Json* present(const Json& j, const char* key) {
 }
 
 std::uint16_t read_port(const Json& j, const char* key) {
-  if (j.is_number_unsigned() && j.get<std::uint64_t>() <= 65535) return static_cast<std::uint16_t>(j.get<std::uint64_t>());
+  if (j.is_number_integer() && j.get<std::int64_t>() >= 0 && j.get<std::int64_t>() <= 65535)
+    return static_cast<std::uint16_t>(j.get<std::int64_t>());
   const std::string what = j.is_number_integer() ? "integer `" + j.dump() + "`" : std::string(j.type_name());
   throw RecordError(std::string("invalid value for `") + key + "`: " + what + ", expected a port from 0 to 65535");
 }

@@ -1,0 +1,89 @@
+// The command surface outside the window, through the real `quillon` program.
+#include "app/cli/cli.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run_program.h"
+#include "base/text.h"
+#include "profile/records.h"
+#include "tests/support/temp_env.h"
+
+namespace quillon {
+namespace {
+using testing::quillon_program;
+using testing::run_program;
+
+class Cli : public ::testing::Test {
+ protected:
+  testing::TempDir data;
+  std::map<std::string, std::optional<std::string>> env{{"XDG_DATA_HOME", data.path().string()},
+                                                         {"QUILLON_SAFE_MODE", "1"}};
+};
+
+TEST_F(Cli, InvokePrintsCompactJsonAndExitsZero) {
+  auto run = run_program({quillon_program(), "invoke", "load_profile"}, "", env);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "null\n");
+  run = run_program({quillon_program(), "invoke", "load_profile", "{}"}, "", env);
+  EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST_F(Cli, InvokeExitCodesSeparateCommandErrorsFromRejections) {
+  testing::write_file(data.path() / "quillon" / "profile.json", "{");
+  auto failed = run_program({quillon_program(), "invoke", "load_profile"}, "", env);
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err.rfind("解析本地档案失败: ", 0), 0u) << failed.err;
+
+  const std::vector<std::vector<std::string>> rejected = {
+      {"invoke", "provision_server"},
+      {"invoke", "set_routing_mode"},
+      {"invoke", "set_routing_mode", R"({"mode":"fast"})"},
+      {"invoke", "set_routing_mode", "{not json"},
+      {"invoke"},
+      {"bogus"},
+  };
+  for (auto args : rejected) {
+    args.insert(args.begin(), quillon_program());
+    auto run = run_program(args, "", env);
+    EXPECT_EQ(run.exit_code, 2) << args[1];
+    EXPECT_FALSE(run.err.empty());
+  }
+}
+
+TEST_F(Cli, HelpListsTheTransports) {
+  auto run = run_program({quillon_program(), "--help"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find("quillon invoke COMMAND [JSON-ARGS]"), std::string::npos);
+  EXPECT_NE(run.out.find("quillon rpc"), std::string::npos);
+}
+
+TEST_F(Cli, RpcAnswersEveryLineAndGoesOnAfterMalformedOnes) {
+  const std::string input =
+      R"({"id":1,"command":"load_profile"})" "\n"
+      "this is not json\n"
+      R"({"id":"two","command":"save_profile","args":{"profile":{"label":"l","server_ip":"s","provisioned_at":"t"}}})" "\n"
+      R"({"id":3,"command":"nope"})" "\n"
+      R"({"id":4})" "\n"
+      R"({"id":5,"command":"load_profile","args":null})" "\n";
+  auto run = run_program({quillon_program(), "rpc"}, input, env);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::map<std::string, Json> answers;
+  size_t lines = 0;
+  for (const auto& line : split(run.out, "\n")) {
+    if (line.empty()) continue;
+    ++lines;
+    const Json answer = Json::parse(line);
+    answers[answer["id"].dump()] = answer;
+  }
+  EXPECT_EQ(lines, 6u);
+  EXPECT_EQ(answers["1"]["ok"], nullptr);
+  EXPECT_TRUE(answers["null"].contains("error"));
+  EXPECT_EQ(answers["\"two\""]["ok"]["label"], "l");
+  EXPECT_NE(answers["3"]["error"].get<std::string>().find("nope"), std::string::npos);
+  EXPECT_TRUE(answers["4"].contains("error"));
+  EXPECT_TRUE(answers["5"].contains("ok"));  // null args mean none; calls in flight are not ordered
+}
+
+}  // namespace
+}  // namespace quillon
