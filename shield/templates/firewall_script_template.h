@@ -1,0 +1,63 @@
+#pragma once
+// The Windows kill-switch firewall script of a dedicated relay (PowerShell), shown in the preview.
+
+#include <string_view>
+
+namespace quillon::templates {
+
+inline constexpr std::string_view kFirewallScript = R"ps1(# quillon — Windows Atomic Anti-Leak Firewall Rule Group
+# Group name: Quillon-KillSwitch (all rules cleanly removable in one atomic command)
+# Variables: {{SERVER_IP}}, {{REALITY_PORT}}, {{HY2_PORT}}, {{MIHOMO_EXE}}
+
+param(
+    [Parameter(Mandatory = $true)]
+    [ValidateSet("enable", "disable", "status")]
+    [string]$Action
+)
+
+$ErrorActionPreference = "Stop"
+$GroupName = "Quillon-KillSwitch"
+
+function Disable-QuillonFirewall {
+    Get-NetFirewallRule -Group $GroupName -ErrorAction SilentlyContinue |
+        Remove-NetFirewallRule -ErrorAction SilentlyContinue
+    Write-Output "DISABLED"
+}
+
+if ($Action -eq "disable") {
+    Disable-QuillonFirewall
+    exit 0
+}
+
+if ($Action -eq "status") {
+    $rules = @(Get-NetFirewallRule -Group $GroupName -ErrorAction SilentlyContinue)
+    Write-Output ("COUNT=" + $rules.Count)
+    exit 0
+}
+
+# Enable: clean previous group first for idempotency
+Disable-QuillonFirewall | Out-Null
+
+# 1. Block outbound IPv6 leakage on non-loopback paths while shield is active
+New-NetFirewallRule -DisplayName "Quillon Block Outbound IPv6" `
+    -Group $GroupName -Direction Outbound -Action Block `
+    -RemoteAddress "2000::/3" -Protocol Any | Out-Null
+
+# 2. Explicitly allow dedicated VPS primary (TCP) and backup (UDP) ports
+New-NetFirewallRule -DisplayName "Quillon Allow Dedicated VPS REALITY" `
+    -Group $GroupName -Direction Outbound -Action Allow `
+    -RemoteAddress "{{SERVER_IP}}" -Protocol TCP -RemotePort {{REALITY_PORT}} | Out-Null
+
+New-NetFirewallRule -DisplayName "Quillon Allow Dedicated VPS Hysteria2" `
+    -Group $GroupName -Direction Outbound -Action Allow `
+    -RemoteAddress "{{SERVER_IP}}" -Protocol UDP -RemotePort {{HY2_PORT}} | Out-Null
+
+# 3. Block direct outbound UDP/443 (QUIC) leak bypass for non-VPS destinations
+New-NetFirewallRule -DisplayName "Quillon Block Direct QUIC Leak" `
+    -Group $GroupName -Direction Outbound -Action Block `
+    -Protocol UDP -RemotePort 443 | Out-Null
+
+Write-Output "ENABLED"
+)ps1";
+
+}  // namespace quillon::templates
