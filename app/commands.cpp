@@ -13,6 +13,7 @@ CommandTable make_command_table() {
   register_health_commands(table);
   register_localvpn_commands(table);
   register_profile_commands(table);
+  register_profile_setup_commands(table);
   register_shield_commands(table);
   register_hostnet_commands(table);
   register_window_commands(table);

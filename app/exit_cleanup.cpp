@@ -1,17 +1,17 @@
 #include "app/exit_cleanup.h"
 
 #include "app/safe_mode.h"
+#include "hostnet/system_proxy.h"
+#include "profile/store.h"
+#include "shield/mihomo_process.h"
+#include "shield/shield_status.h"
 
 namespace quillon {
 
 void exit_cleanup(AppContext& ctx) {
-  if (auto slot = ctx.state.mihomo_process.lock()) {
-    if (**slot) {
-      (**slot)->terminate_and_wait();
-      (**slot).reset();
-    }
-  }
+  if (auto slot = ctx.state.mihomo_process.lock()) stop_mihomo(**slot);
   if (is_safe_mode()) return;
+  if (ctx.services.system_proxy) (void)restore_system_proxy(*ctx.services.system_proxy, runtime_dir(), kMixedPort);
 }
 
 }  // namespace quillon

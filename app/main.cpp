@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/cli/cli.h"
+#include "app/desktop_app.h"
+#include "platform/desktop_shell.h"
 
 namespace quillon::cli {
 
@@ -10,12 +12,14 @@ std::string usage() {
   return "quillon 0.3.0 — dedicated static ISP anti-leak desktop shield for Claude and AI work\n"
          "\n"
          "Usage:\n"
+         "  quillon                              start the desktop program (or bring it to the front)\n"
          "  quillon --help                       show this help\n"
          "  quillon invoke COMMAND [JSON-ARGS]   run one command and print its result as JSON\n"
          "  quillon rpc                          answer JSON-line requests on stdin until it closes\n"
          "\n"
          "invoke exits 0 with the result on stdout, 1 with the command's error on stderr, and 2 when\n"
-         "the command is unknown or its arguments are missing or invalid.\n"
+         "the command is unknown or its arguments are missing or invalid. While the desktop program\n"
+         "runs, invoke hands the command to it.\n"
          "rpc reads lines {\"id\":…,\"command\":\"…\",\"args\":{…}} and answers each with\n"
          "{\"id\":…,\"ok\":VALUE} or {\"id\":…,\"error\":\"TEXT\"}.\n"
          "Set QUILLON_SAFE_MODE=1 to run without changing any host network setting.\n";
@@ -25,7 +29,11 @@ std::string usage() {
 
 int main(int argc, char** argv) {
   using namespace quillon::cli;
-  const std::string verb = argc > 1 ? argv[1] : "--help";
+  if (argc == 1) {
+    const auto shell = quillon::platform::make_desktop_shell();
+    return quillon::run_desktop(*shell, quillon::make_platform_services());
+  }
+  const std::string verb = argv[1];
   if (verb == "--help" || verb == "-h" || verb == "help") {
     std::cout << usage();
     return 0;
@@ -35,7 +43,11 @@ int main(int argc, char** argv) {
       std::cerr << "quillon: usage: quillon invoke COMMAND [JSON-ARGS]\n";
       return 2;
     }
-    return run_invoke(quillon::make_platform_services(), argv[2], argc == 4 ? std::optional<std::string>(argv[3]) : std::nullopt);
+    const InvokeForwarder forward = [](std::string_view command, const quillon::Json& args) {
+      return quillon::platform::forward_to_running_program(quillon::kApplicationId, command, args);
+    };
+    return run_invoke(quillon::make_platform_services(), argv[2],
+                      argc == 4 ? std::optional<std::string>(argv[3]) : std::nullopt, forward);
   }
   if (verb == "rpc" && argc == 2) return run_rpc(quillon::make_platform_services());
   std::cerr << "quillon: unknown arguments; see quillon --help\n";

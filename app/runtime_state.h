@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/guarded.h"
+#include "app/shield_lock.h"
 #include "platform/child_process.h"
 #include "profile/records.h"
 
@@ -23,6 +24,9 @@ struct AppRuntimeState {
   Guarded<RoutingMode> routing_mode{RoutingMode::rule};
   // Set once the user or the system asked the program to end; only goes from false to true.
   std::atomic<bool> exit_requested{false};
+  // Serialises the commands that change the shield's host effects (start, stop, emergency
+  // restore, profile clear, exit cleanup).
+  ShieldLock shield_lock;
 };
 
 }  // namespace quillon

@@ -24,8 +24,8 @@ class ChildProcess {
   // Without waiting: the exit status when the process has ended, none while it runs,
   // or the system's error text when the question itself fails.
   virtual Result<std::optional<ExitStatus>> try_wait() = 0;
-  // Asks the process to end, waits for it (killing it after a short grace) and reaps it.
-  // Never fails and always returns.
+  // Asks the process to end (SIGTERM on Linux), waits for it (killing it after a grace of two
+  // seconds) and reaps it. Never fails and always returns; does nothing once the process has ended.
   virtual void terminate_and_wait() = 0;
 };
 
@@ -39,8 +39,9 @@ struct LaunchRequest {
   std::optional<std::filesystem::path> log_file;
 };
 
-// Starts the program hidden (no console window). The child is ended with this program.
-// The error is the system's text.
+// Starts the program hidden (no console window); it inherits our standard input and none of our
+// other open files. The child is killed when this program ends, however it ends. The error is the
+// system's text.
 Result<ProcessHandle> launch_hidden(const LaunchRequest& request);
 
 }  // namespace quillon::platform

@@ -1,7 +1,11 @@
 #include "profile/commands.h"
 
 #include "app/pending.h"
+#include "app/safe_mode.h"
+#include "hostnet/system_proxy.h"
 #include "profile/store.h"
+#include "shield/mihomo_process.h"
+#include "shield/shield_status.h"
 
 namespace quillon {
 
@@ -9,11 +13,10 @@ Status clear_profile(AppContext& ctx) {
   {
     auto slot = ctx.state.mihomo_process.lock();
     if (!slot) return fail(slot.error());
-    if (**slot) {
-      (**slot)->terminate_and_wait();
-      (**slot).reset();
-    }
+    stop_mihomo(**slot);
   }
+  if (!is_safe_mode() && ctx.services.system_proxy)
+    (void)restore_system_proxy(*ctx.services.system_proxy, runtime_dir(), kMixedPort);
   return delete_profile();
 }
 

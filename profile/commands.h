@@ -7,6 +7,9 @@ namespace quillon {
 // load_profile, save_profile, clear_profile, setup_local_vpn_isp, update_isp_landing.
 void register_profile_commands(CommandTable& table);
 
+// setup_local_vpn_isp, save_profile, update_isp_landing.
+void register_profile_setup_commands(CommandTable& table);
+
 // Ends the shield's host effects and forgets the profile.
 Status clear_profile(AppContext& ctx);
 

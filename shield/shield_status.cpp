@@ -1,7 +1,8 @@
 #include "shield/shield_status.h"
 
-#include "app/safe_mode.h"
 #include "base/text.h"
+#include "health/environment_safety.h"
+#include "hostnet/system_proxy.h"
 #include "profile/store.h"
 #include "shield/mihomo_config.h"
 
@@ -19,7 +20,9 @@ bool core_is_running(AppRuntimeState& state) {
   return false;
 }
 
-bool system_proxy_points_at_core(AppContext&) { return false; }
+bool system_proxy_points_at_core(AppContext& ctx) {
+  return ctx.services.system_proxy && is_local_proxy_active(*ctx.services.system_proxy, kMixedPort);
+}
 
 }  // namespace
 
@@ -50,7 +53,7 @@ std::string describe_local_vpn_target(const LocalVpnConfig& vpn) {
 
 ShieldStatus compute_shield_status(AppContext& ctx) {
   ShieldStatus status;
-  status.safe_mode = is_safe_mode();
+  status.safe_mode = environment_safety_report().safe_mode;
   status.mihomo_running = core_is_running(ctx.state);
   status.sysproxy_active = !status.safe_mode && system_proxy_points_at_core(ctx);
   if (auto mode = ctx.state.routing_mode.lock()) status.routing_mode = **mode;

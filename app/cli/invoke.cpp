@@ -6,29 +6,9 @@
 #include "app/exit_cleanup.h"
 
 namespace quillon::cli {
+namespace {
 
-int run_invoke(Services services, const std::string& command, const std::optional<std::string>& json_args) {
-  Json args = Json::object();
-  if (json_args) {
-    try {
-      args = Json::parse(*json_args);
-    } catch (const std::exception& e) {
-      std::cerr << "quillon: JSON-ARGS is not valid JSON: " << e.what() << "\n";
-      return 2;
-    }
-  }
-
-  AppRuntimeState state;
-  AsyncRuntime runtime;
-  AppContext ctx{state, runtime, services};
-  const CommandTable table = make_command_table();
-
-  std::promise<CommandOutcome> settled;
-  dispatch(table, ctx, command, args, [&settled](CommandOutcome outcome) { settled.set_value(std::move(outcome)); });
-  const CommandOutcome outcome = settled.get_future().get();
-  exit_cleanup(ctx);
-  runtime.shutdown();
-
+int print_outcome(const CommandOutcome& outcome) {
   switch (outcome.kind) {
     case CommandOutcome::Kind::ok:
       std::cout << to_compact_json(outcome.value) << std::endl;
@@ -41,6 +21,46 @@ int run_invoke(Services services, const std::string& command, const std::optiona
       return 2;
   }
   return 1;
+}
+
+CommandOutcome run_here(Services services, const std::string& command, const Json& args) {
+  AppRuntimeState state;
+  AsyncRuntime runtime;
+  AppContext ctx{state, runtime, services};
+  const CommandTable table = make_command_table();
+
+  std::promise<CommandOutcome> settled;
+  dispatch(table, ctx, command, args, [&settled](CommandOutcome outcome) { settled.set_value(std::move(outcome)); });
+  CommandOutcome outcome = settled.get_future().get();
+  exit_cleanup(ctx);
+  runtime.shutdown();
+  return outcome;
+}
+
+}  // namespace
+
+int run_invoke(Services services, const std::string& command, const std::optional<std::string>& json_args,
+               const InvokeForwarder& forward) {
+  Json args = Json::object();
+  if (json_args) {
+    try {
+      args = Json::parse(*json_args);
+    } catch (const std::exception& e) {
+      std::cerr << "quillon: JSON-ARGS is not valid JSON: " << e.what() << "\n";
+      return 2;
+    }
+  }
+
+  if (forward) {
+    if (auto answered = forward(command, args)) {
+      if (!*answered) {
+        std::cerr << "quillon: the running quillon program did not answer: " << answered->error() << std::endl;
+        return 1;
+      }
+      return print_outcome(**answered);
+    }
+  }
+  return print_outcome(run_here(services, command, args));
 }
 
 }  // namespace quillon::cli

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Cold start and memory of the desktop program beside a bare WebKitGTK window on a blank page,
+# measured in the same run under a virtual display and a private session bus:
+#   start → page loaded, start → the page's first answer from the program (its bootstrap), and the
+#   sum of the peak resident memory (VmHWM) of the program and its WebKit processes.
+# Usage: bench/desktop_start_bench.sh [BUILD-DIR] [RUNS]   (default build/desktop, 5 runs)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build/desktop}"
+runs="${2:-5}"
+quillon="$build/app/quillon"
+[ -x "$quillon" ] || { echo "no quillon program in $build (build the quillon target first)" >&2; exit 1; }
+
+if [ "${QUILLON_BENCH_INSIDE:-}" != 1 ]; then
+  # Loopback only: the page's start scans local ports; nothing may leave the machine.
+  export QUILLON_BENCH_INSIDE=1
+  if unshare --net true 2>/dev/null; then
+    exec unshare --net -- sh -c 'ip link set lo up && exec dbus-run-session -- bash "$@"' sh "$0" "$build" "$runs"
+  fi
+  exec dbus-run-session -- bash "$0" "$build" "$runs"
+fi
+
+work="$(mktemp -d -t quillon-bench.XXXXXX)"
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+cc -O2 -o "$work/bare_window" "$root/bench/desktop_bare_window.c" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
+
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")" GDK_BACKEND=x11 WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
+unset WAYLAND_DISPLAY QUILLON_SAFE_MODE
+
+now_ms() { date +%s%3N; }
+
+# Sum of VmHWM (KiB) over a process and all its descendants.
+tree_peak_kib() {
+  local pids=("$1") i=0 total=0
+  while [ $i -lt ${#pids[@]} ]; do
+    for child in $(cat /proc/"${pids[$i]}"/task/*/children 2>/dev/null); do pids+=("$child"); done
+    i=$((i + 1))
+  done
+  for pid in "${pids[@]}"; do
+    kib=$(awk '/^VmHWM:/ {print $2}' /proc/"$pid"/status 2>/dev/null || true)
+    total=$((total + ${kib:-0}))
+  done
+  echo "$total"
+}
+
+# Waits (at most 60 s) until the command prints a line; answers it.
+wait_line() {
+  local file="$1" pattern="$2"
+  for _ in $(seq 600); do
+    line=$(grep -m1 "$pattern" "$file" 2>/dev/null || true)
+    [ -n "$line" ] && { echo "$line"; return 0; }
+    sleep 0.1
+  done
+  echo "timed out waiting for $pattern" >&2
+  return 1
+}
+
+json_ms() { sed -E 's/.*"unix_ms":([0-9]+).*/\1/'; }
+
+run_quillon() {
+  local n="$1" home="$work/q$1"
+  mkdir -p "$home"/{data,config,cache,runtime}
+  chmod 700 "$home/runtime"
+  local record="$home/record.jsonl" start
+  start=$(now_ms)
+  HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    XDG_RUNTIME_DIR="$home/runtime" GSETTINGS_BACKEND=keyfile QUILLON_SELFTEST_FILE="$record" \
+    "$quillon" >/dev/null 2>&1 &
+  local pid=$!
+  local loaded answered
+  loaded=$(wait_line "$record" '"event":"page_loaded"' | json_ms)
+  answered=$(wait_line "$record" '"command":"get_shield_status"' | json_ms)
+  sleep 2
+  echo "quillon $((loaded - start)) $((answered - start)) $(tree_peak_kib "$pid")"
+  kill -TERM "$pid"
+  wait "$pid" || true
+}
+
+run_bare() {
+  local out="$work/bare$1.txt" start
+  start=$(now_ms)
+  HOME="$work" "$work/bare_window" >"$out" 2>/dev/null &
+  local pid=$!
+  local loaded
+  loaded=$(wait_line "$out" '^loaded' | awk '{print $2}')
+  sleep 2
+  echo "bare $((loaded - start)) - $(tree_peak_kib "$pid")"
+  kill -TERM "$pid"
+  wait "$pid" || true
+}
+
+samples="$work/samples"
+for n in $(seq "$runs"); do
+  run_bare "$n" >>"$samples"
+  run_quillon "$n" >>"$samples"
+done
+
+median() { sort -n | awk '{v[NR]=$1} END {if (NR == 0) print "-"; else print v[int((NR + 1) / 2)]}'; }
+report() {
+  local who="$1" label="$2"
+  local loaded answered peak
+  loaded=$(awk -v w="$who" '$1 == w {print $2}' "$samples" | median)
+  answered=$(awk -v w="$who" '$1 == w && $3 != "-" {print $3}' "$samples" | median)
+  peak=$(awk -v w="$who" '$1 == w {print int($4 / 1024)}' "$samples" | median)
+  [ "$answered" = - ] || answered="$answered ms"
+  printf '%-34s %14s %20s %20s\n' "$label" "${loaded} ms" "$answered" "${peak} MiB"
+}
+echo "desktop start-up, median of $runs cold starts (virtual display, WebKitGTK $(pkg-config --modversion webkit2gtk-4.1))"
+printf '%-34s %14s %20s %20s\n' "" "page loaded" "bootstrap answered" "peak RSS (all procs)"
+report bare "bare WebKitGTK window, blank page"
+report quillon "quillon"

@@ -1,0 +1,38 @@
+#include "health/environment_safety.h"
+
+#include "app/safe_mode.h"
+#include "base/text.h"
+#include "platform/os.h"
+#include "profile/store.h"
+#include "shield/mihomo_process.h"
+
+namespace quillon {
+
+void to_json(Json& j, const EnvironmentSafety& r) {
+  j = Json::object();
+  j["os"] = r.os;
+  j["safe_mode"] = r.safe_mode;
+  j["reason"] = r.reason;
+  j["host_brindle_detected"] = r.host_brindle_detected;
+  j["mihomo_binary_found"] = r.mihomo_binary_found;
+  j["mihomo_binary_path"] = r.mihomo_binary_path ? Json(*r.mihomo_binary_path) : Json(nullptr);
+  j["ssh_binary_found"] = r.ssh_binary_found;
+  j["app_data_dir"] = r.app_data_dir;
+}
+
+EnvironmentSafety environment_safety_report() {
+  const auto program = locate_mihomo_program();
+  const std::string data_dir = utf8_lossy(app_data_dir().string());
+  const bool safe_mode = is_safe_mode();
+
+  EnvironmentSafety report;
+  report.os = std::string(platform::os_name());
+  report.safe_mode = safe_mode;
+  report.reason = std::string(safe_mode ? kSafeModeReason : kStandaloneReason);
+  report.mihomo_binary_found = program.has_value();
+  if (program) report.mihomo_binary_path = utf8_lossy(program->string());
+  report.app_data_dir = data_dir;
+  return report;
+}
+
+}  // namespace quillon

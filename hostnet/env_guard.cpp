@@ -1,0 +1,154 @@
+#include "hostnet/env_guard.h"
+
+#include <algorithm>
+
+#include "app/safe_mode.h"
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "hostnet/env_guard_lookup.h"
+#include "hostnet/env_guard_webrtc.h"
+#include "profile/store.h"
+#include "shield/mihomo_config.h"
+
+namespace quillon {
+namespace {
+
+std::string joined(const std::vector<std::string>& names) { return join(names, " / "); }
+
+std::vector<std::string> without(std::vector<std::string> names, const std::vector<std::string>& drop) {
+  std::erase_if(names, [&](const std::string& n) { return std::find(drop.begin(), drop.end(), n) != drop.end(); });
+  return names;
+}
+
+EnvGuardStatus status_of(const EnvGuardSeams& seams, const std::optional<EnvGuardBackup>& backup) {
+  EnvGuardStatus status;
+  status.webrtc_browsers = protected_browsers(seams.policies);
+  status.webrtc_protected = !status.webrtc_browsers.empty();
+  status.current_timezone = read_system_time_zone(seams.time_zone);
+  status.has_backup = backup.has_value();
+  if (backup) {
+    status.target_timezone = backup->applied_iana_timezone;
+    status.original_timezone = backup->original_timezone;
+    status.timezone_synced = iequals_ascii(status.current_timezone, backup->applied_windows_timezone);
+  }
+  if (!status.webrtc_protected)
+    status.detail = "尚未应用环境加固（当前系统时区：" + status.current_timezone + "）";
+  else if (status.timezone_synced)
+    status.detail = "已加固浏览器 WebRTC（" + joined(status.webrtc_browsers) + "）并同步系统时区为 " +
+                    backup->applied_iana_timezone;
+  else
+    status.detail = "已加固浏览器 WebRTC（" + joined(status.webrtc_browsers) + "）；当前系统时区为 " +
+                    status.current_timezone;
+  return status;
+}
+
+// The sentence after an apply. When some browsers' policy needs administrator rights, the
+// sentence says so and claims protection only for the browsers that hold it.
+std::string applied_detail(const std::vector<std::string>& protected_names, const std::vector<std::string>& needs_admin,
+                           const Result<std::string>& time_zone) {
+  const std::string& message = time_zone ? *time_zone : time_zone.error();
+  const std::string retry = "；时区未变更（" + message + "，可稍后在护盾页点击「同步时区与 WebRTC」重试）";
+  const auto denied = without(needs_admin, protected_names);
+  if (denied.empty()) {
+    const std::string browsers = protected_names.empty() ? "Chrome / Edge" : joined(protected_names);
+    if (time_zone) return "已自动加固 WebRTC（" + browsers + "）且" + message + "（已打开的浏览器重启一次即生效）";
+    return "已自动加固 WebRTC（" + browsers + "）" + retry;
+  }
+  const std::string admin = joined(denied) + " 的浏览器策略需要管理员权限才能写入";
+  const std::string webrtc = protected_names.empty()
+                                 ? "未能加固 WebRTC：" + admin
+                                 : "已自动加固 WebRTC（" + joined(protected_names) + "）；" + admin + "，未加固";
+  if (!time_zone) return webrtc + retry;
+  return webrtc + "；" + message + (protected_names.empty() ? "" : "（已打开的浏览器重启一次即生效）");
+}
+
+}  // namespace
+
+Result<EnvGuardSeams> env_guard_seams(const Services& services) {
+  if (!services.time_zone || !services.browser_policies || !services.outside)
+    return fail("该功能尚未就绪（环境加固）");
+  return EnvGuardSeams{*services.time_zone, *services.browser_policies, *services.outside};
+}
+
+std::string read_system_time_zone(platform::TimeZoneSettings& time_zone) {
+  return time_zone.read().value_or(std::string(kUnknownTimeZone));
+}
+
+Result<std::string> set_system_time_zone(platform::TimeZoneSettings& time_zone, std::string_view target) {
+  const std::string wanted(target);
+  if (iequals_ascii(read_system_time_zone(time_zone), wanted)) return "系统时区已与 ISP 一致 (" + wanted + ")";
+  if (auto set = time_zone.set(wanted); !set) return fail(set.error());
+  return "系统时区已切换为 " + wanted;
+}
+
+Result<EnvGuardStatus> apply_env_guard(const EnvGuardSeams& seams, const std::filesystem::path& runtime_dir,
+                                       std::string_view isp_host, const std::optional<LocalVpnConfig>& vpn) {
+  if (auto allowed = ensure_not_safe_mode(); !allowed) return fail(allowed.error());
+  if (auto created = create_private_dir(runtime_dir); !created) return fail("创建运行时目录失败: " + created.error());
+
+  const std::string iana = lookup_isp_time_zone(seams.outside, trim(isp_host), vpn);
+  const std::string platform_zone = seams.time_zone.zone_name_for_iana(iana);
+
+  const auto previous = load_env_guard_backup(runtime_dir);
+  std::optional<std::string> original = previous ? previous->original_timezone : std::nullopt;
+  if (!original) original = seams.time_zone.read();
+
+  auto webrtc = apply_webrtc_policies(seams.policies, previous ? previous->webrtc_entries : std::vector<WebRtcEntryBackup>{});
+  if (!webrtc) return fail(webrtc.error());
+
+  const Result<std::string> time_zone = set_system_time_zone(seams.time_zone, platform_zone);
+
+  const EnvGuardBackup backup{original, iana, platform_zone, time_zone.has_value(), webrtc->entries, rfc3339_utc_now()};
+  if (auto saved = save_env_guard_backup(runtime_dir, backup); !saved) return fail(saved.error());
+
+  EnvGuardStatus status = status_of(seams, backup);
+  status.detail = applied_detail(status.webrtc_browsers, webrtc->needs_admin, time_zone);
+  return status;
+}
+
+EnvGuardStatus get_env_guard_status(const EnvGuardSeams& seams, const std::filesystem::path& runtime_dir) {
+  return status_of(seams, load_env_guard_backup(runtime_dir));
+}
+
+Result<EnvGuardStatus> restore_env_guard(const EnvGuardSeams& seams, const std::filesystem::path& runtime_dir) {
+  if (auto allowed = ensure_not_safe_mode(); !allowed) return fail(allowed.error());
+  const auto backup = load_env_guard_backup(runtime_dir);
+  if (!backup) {
+    EnvGuardStatus status = status_of(seams, std::nullopt);
+    status.detail = "未检测到环境修改记录，当前无需还原。";
+    return status;
+  }
+  restore_webrtc_policies(seams.policies, backup->webrtc_entries);
+
+  std::string message;
+  if (!backup->original_timezone) message = "未记录原时区，跳过时区还原";
+  else if (is_blank(*backup->original_timezone) || *backup->original_timezone == kUnknownTimeZone)
+    message = "无需还原系统时区";
+  else {
+    auto set = set_system_time_zone(seams.time_zone, trim(*backup->original_timezone));
+    message = set ? *set : set.error();
+  }
+
+  std::error_code ignored;
+  std::filesystem::remove(env_guard_backup_path(runtime_dir), ignored);
+  EnvGuardStatus status = status_of(seams, std::nullopt);
+  status.detail = "已还原浏览器 WebRTC 策略 · " + message;
+  return status;
+}
+
+asio::awaitable<Result<EnvGuardStatus>> apply_env_guard_for_profile(AppContext& ctx, const ServerProfile& profile) {
+  auto seams = env_guard_seams(ctx.services);
+  if (!seams) co_return fail(seams.error());
+  const auto landing = usable_isp_landing(profile);
+  const std::filesystem::path dir = runtime_dir();
+  const std::string host = landing ? landing->server : std::string();
+  // The work captures references only: GCC 12 may destroy non-trivial temporaries of a co_await
+  // expression twice.
+  auto outcome = co_await ctx.runtime.run_blocking(
+      [&seams, &dir, &host, &profile] { return apply_env_guard(*seams, dir, host, profile.local_vpn); });
+  if (!outcome) co_return fail(outcome.error());
+  co_return std::move(*outcome);
+}
+
+}  // namespace quillon

@@ -1,0 +1,109 @@
+#include "hostnet/system_proxy.h"
+
+#include <limits>
+
+#include "app/safe_mode.h"
+#include "base/files.h"
+
+namespace quillon {
+namespace fs = std::filesystem;
+
+const std::string_view kTakeoverBypassList =
+    "localhost;127.*;10.*;172.16.*;172.17.*;172.18.*;172.19.*;172.20.*;172.21.*;172.22.*;172.23.*;"
+    "172.24.*;172.25.*;172.26.*;172.27.*;172.28.*;172.29.*;172.30.*;172.31.*;192.168.*;<local>";
+
+namespace {
+
+constexpr std::string_view kBackupFileName = "prev_sysproxy.json";
+
+std::string local_server(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+std::optional<SavedSystemProxy> parse_backup(const Json& j) {
+  if (!j.is_object() || !j.contains("proxy_enable") || !j.contains("proxy_server") || !j.contains("proxy_override"))
+    return std::nullopt;
+  const Json& enable = j["proxy_enable"];
+  const Json& server = j["proxy_server"];
+  const Json& override_list = j["proxy_override"];
+  if (!enable.is_number_unsigned() || !server.is_string() || !override_list.is_string()) return std::nullopt;
+  if (enable.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return SavedSystemProxy{enable.get<std::uint32_t>(), server.get<std::string>(), override_list.get<std::string>()};
+}
+
+Status back_up(platform::SystemProxySettings& settings, const fs::path& runtime_dir) {
+  const auto present = settings.read();
+  if (!present) return {};  // the setting cannot be read: go on without a backup
+  std::string text;
+  try {
+    Json backup;
+    to_json(backup, *present);
+    text = to_file_json(backup);
+  } catch (const std::exception& e) {
+    return fail(std::string("序列化系统代理备份失败: ") + e.what());
+  }
+  if (auto written = write_file_atomically(runtime_dir / kBackupFileName, text); !written)
+    return fail("保存系统代理备份失败: " + written.error());
+  return {};
+}
+
+Result<std::string> restore_from_backup(platform::SystemProxySettings& settings, const fs::path& runtime_dir,
+                                        const SavedSystemProxy& backup, std::uint16_t port) {
+  const bool saved_was_ours = backup.proxy_server.find(local_server(port)) != std::string::npos;
+  const std::uint32_t enable = saved_was_ours ? 0 : backup.proxy_enable;
+  const std::string server = saved_was_ours ? std::string() : backup.proxy_server;
+  if (auto written = settings.write(enable, server, backup.proxy_override); !written) return fail(written.error());
+  std::error_code ignored;
+  fs::remove(runtime_dir / kBackupFileName, ignored);
+  if (enable == 1 && !server.empty()) return "已还原原有系统代理 (" + server + ")";
+  return std::string("已还原系统代理设置");
+}
+
+}  // namespace
+
+void to_json(Json& j, const SavedSystemProxy& saved) {
+  j = Json::object();
+  j["proxy_enable"] = saved.proxy_enable;
+  j["proxy_server"] = saved.proxy_server;
+  j["proxy_override"] = saved.proxy_override;
+}
+
+bool is_local_proxy_active(platform::SystemProxySettings& settings, std::uint16_t port) {
+  const auto present = settings.read();
+  if (!present || present->proxy_enable == 0) return false;
+  const std::string& server = present->proxy_server;
+  const std::string suffix = ":" + std::to_string(port);
+  return server.find("127.0.0.1" + suffix) != std::string::npos || server.find("localhost" + suffix) != std::string::npos;
+}
+
+std::optional<SavedSystemProxy> load_system_proxy_backup(const fs::path& runtime_dir) {
+  auto text = read_whole_file(runtime_dir / kBackupFileName);
+  if (!text) return std::nullopt;
+  try {
+    return parse_backup(Json::parse(*text));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+Result<std::string> take_over_system_proxy(platform::SystemProxySettings& settings, const fs::path& runtime_dir,
+                                           std::uint16_t port) {
+  if (auto allowed = ensure_not_safe_mode(); !allowed) return fail(allowed.error());
+  if (auto made = create_private_dir(runtime_dir); !made) return fail("创建运行时目录失败: " + made.error());
+  // Already ours: an earlier takeover's backup holds the user's own setting; keep it.
+  if (!is_local_proxy_active(settings, port))
+    if (auto saved = back_up(settings, runtime_dir); !saved) return fail(saved.error());
+  const std::string server = local_server(port);
+  if (auto written = settings.write(1, server, kTakeoverBypassList); !written) return fail(written.error());
+  return "系统代理已自动接管至 " + server;
+}
+
+Result<std::string> restore_system_proxy(platform::SystemProxySettings& settings, const fs::path& runtime_dir,
+                                         std::uint16_t port) {
+  if (auto allowed = ensure_not_safe_mode(); !allowed) return fail(allowed.error());
+  if (auto backup = load_system_proxy_backup(runtime_dir))
+    return restore_from_backup(settings, runtime_dir, *backup, port);
+  if (!is_local_proxy_active(settings, port)) return std::string("系统代理已就绪");
+  if (auto written = settings.write(0, "", ""); !written) return fail(written.error());
+  return "已清理本机代理 (" + std::to_string(port) + ")";
+}
+
+}  // namespace quillon

@@ -1,0 +1,188 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "base/text.h"
+
+namespace quillon::platform {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlText {
+  void operator()(char* text) const { curl_free(text); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+using OwnedText = std::unique_ptr<char, CurlText>;
+
+// What the callbacks collect during one transfer.
+struct Transfer {
+  CURL* easy = nullptr;
+  std::string body;
+  bool head_received = false;
+  char error[CURL_ERROR_SIZE] = {};
+};
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<Transfer*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+// The head of the final response is complete at its blank line; 1xx heads are only interim.
+size_t watch_head(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) transfer->head_received = false;
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200) transfer->head_received = true;
+  }
+  return size * count;
+}
+
+std::string error_text(const Transfer& transfer, CURLcode code) {
+  if (transfer.error[0] != '\0') return transfer.error;
+  return curl_easy_strerror(code);
+}
+
+const char* environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// libcurl reads only the lowercase http_proxy (a guard against the CGI header HTTP_PROXY), while
+// users commonly set the uppercase form. Outside a CGI request the uppercase form is honoured too.
+std::optional<std::string> uppercase_http_proxy_for(const std::string& url) {
+  if (!ascii_lower(url.substr(0, 7)).starts_with("http://")) return std::nullopt;
+  if (environment_value("http_proxy") || environment_value("REQUEST_METHOD")) return std::nullopt;
+  if (const char* value = environment_value("HTTP_PROXY")) return std::string(value);
+  return std::nullopt;
+}
+
+void configure(CURL* easy, Transfer& transfer, const HttpClient& client, const std::string& url) {
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, client.user_agent.c_str());
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(client.total_timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, watch_head);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (client.proxy) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, client.proxy->c_str());
+    // The client's own proxy carries every request: no_proxy in the environment does not apply.
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  } else if (auto proxy = uppercase_http_proxy_for(url)) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());  // no_proxy still applies
+  }
+}
+
+struct Outcome {
+  CURLcode code = CURLE_OK;
+  std::optional<std::string> failure;  // a failure of the transfer loop itself
+};
+
+// Runs the transfer, ending it early when the head has not arrived within the head bound.
+Outcome perform(CURLM* multi, Transfer& transfer, const HttpGetOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  const auto head_deadline = options.head_timeout ? std::optional(Clock::now() + *options.head_timeout) : std::nullopt;
+  while (true) {
+    int running = 0;
+    if (CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK)
+      return {CURLE_OK, curl_multi_strerror(code)};
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left))
+        if (message->msg == CURLMSG_DONE) return {message->data.result, std::nullopt};
+      return {CURLE_OK, std::string("transfer ended without a result")};
+    }
+    auto wait = std::chrono::milliseconds(1000);
+    if (head_deadline && !transfer.head_received) {
+      const auto now = Clock::now();
+      if (now >= *head_deadline)
+        return {CURLE_OPERATION_TIMEDOUT,
+                "Operation timed out after " + std::to_string(options.head_timeout->count()) +
+                    " milliseconds waiting for the response head"};
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*head_deadline - now));
+    }
+    if (CURLMcode code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        code != CURLM_OK)
+      return {CURLE_OK, curl_multi_strerror(code)};
+  }
+}
+
+}  // namespace
+
+Status http_client_ready() {
+  static std::once_flag once;
+  static CURLcode code = CURLE_OK;
+  std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (code != CURLE_OK) return fail(curl_easy_strerror(code));
+  return {};
+}
+
+Status check_proxy_address(std::string_view proxy_url) {
+  Url url(curl_url());
+  if (!url) return fail("out of memory");
+  const std::string text(proxy_url);
+  if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME); code != CURLUE_OK)
+    return fail(curl_url_strerror(code));
+  char* raw = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return fail("no scheme");
+  const std::string scheme = ascii_lower(OwnedText(raw).get());
+  if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h")
+    return fail("unsupported proxy scheme: " + scheme);
+  if (CURLUcode code = curl_url_get(url.get(), CURLUPART_HOST, &raw, 0); code != CURLUE_OK)
+    return fail(curl_url_strerror(code));
+  OwnedText host(raw);
+  if (CURLUcode code = curl_url_get(url.get(), CURLUPART_PORT, &raw, 0); code != CURLUE_OK)
+    return fail(curl_url_strerror(code));
+  OwnedText port(raw);
+  if (std::string_view(host.get()).empty()) return fail("no host");
+  return {};
+}
+
+Result<HttpResponse> http_get(const HttpClient& client, const std::string& url, const HttpGetOptions& options) {
+  if (auto ready = http_client_ready(); !ready) return fail(ready.error());
+  Easy easy(curl_easy_init());
+  Multi multi(curl_multi_init());
+  if (!easy || !multi) return fail("failed to initialise the HTTP library");
+
+  Transfer transfer;
+  transfer.easy = easy.get();
+  configure(easy.get(), transfer, client, url);
+  if (CURLMcode code = curl_multi_add_handle(multi.get(), easy.get()); code != CURLM_OK)
+    return fail(curl_multi_strerror(code));
+  const Outcome outcome = perform(multi.get(), transfer, options);
+  curl_multi_remove_handle(multi.get(), easy.get());
+
+  if (outcome.failure) return fail(*outcome.failure);
+  if (outcome.code != CURLE_OK && !transfer.head_received) return fail(error_text(transfer, outcome.code));
+  HttpResponse response;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
+  if (outcome.code == CURLE_OK) response.body = std::move(transfer.body);
+  else response.body_error = error_text(transfer, outcome.code);
+  return response;
+}
+
+}  // namespace quillon::platform

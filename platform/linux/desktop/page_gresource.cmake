@@ -1,0 +1,15 @@
+# Writes a GResource description of every file in PAGE_DIR under the prefix of the page.
+# Usage: cmake -DPAGE_DIR=folder -DXML=out.gresource.xml -P page_gresource.cmake
+if(NOT EXISTS ${PAGE_DIR}/index.html)
+  message(FATAL_ERROR "the page folder ${PAGE_DIR} has no index.html")
+endif()
+file(GLOB_RECURSE files RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
+list(SORT files)
+set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"/io/quillon/Shield/page\">\n")
+foreach(file ${files})
+  string(REPLACE "&" "&amp;" file_xml "${file}")
+  string(REPLACE "<" "&lt;" file_xml "${file_xml}")
+  string(APPEND xml "    <file>${file_xml}</file>\n")
+endforeach()
+string(APPEND xml "  </gresource>\n</gresources>\n")
+file(CONFIGURE OUTPUT ${XML} CONTENT "${xml}" @ONLY)

@@ -1,0 +1,14 @@
+#pragma once
+// A record of what the shell did, for the desktop program's own end-to-end tests: when
+// QUILLON_SELFTEST_FILE is set, each event is appended to that file as one JSON line. Nothing is
+// recorded otherwise. Command results are recorded by shape only (their keys), never by value.
+
+#include "app/dispatcher.h"
+
+namespace quillon::platform::gtk {
+
+void selftest_note(Json event);
+// The shape of one command answer: outcome, and the keys of a record or the error text.
+Json selftest_outcome(const CommandOutcome& outcome);
+
+}  // namespace quillon::platform::gtk

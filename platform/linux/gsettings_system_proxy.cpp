@@ -1,0 +1,160 @@
+#include "platform/linux/gsettings_system_proxy.h"
+
+#include <gio/gio.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/gnome_proxy_text.h"
+
+namespace quillon::platform {
+namespace {
+
+constexpr const char* kProxySchema = "org.gnome.system.proxy";
+constexpr std::array<const char*, 3> kProtocols = {"http", "https", "socks"};
+
+std::string protocol_schema(size_t index) { return std::string(kProxySchema) + "." + kProtocols[index]; }
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using SettingsPtr = std::unique_ptr<GSettings, ObjectUnref>;
+
+struct SchemaUnref {
+  void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
+};
+using SchemaPtr = std::unique_ptr<GSettingsSchema, SchemaUnref>;
+
+// The proxy schema and its three protocol children, each opened on the chosen backend.
+struct ProxySettings {
+  SettingsPtr proxy;
+  std::array<SettingsPtr, 3> protocols;  // in the order of kProtocols
+};
+
+SettingsPtr open_schema(GSettingsSchemaSource* source, const std::string& id, GSettingsBackend* backend) {
+  SchemaPtr schema(g_settings_schema_source_lookup(source, id.c_str(), TRUE));
+  if (!schema) return nullptr;
+  return SettingsPtr(g_settings_new_full(schema.get(), backend, nullptr));
+}
+
+std::optional<ProxySettings> open_proxy_settings(GSettingsBackend* backend) {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();  // not owned
+  if (!source) return std::nullopt;
+  ProxySettings settings;
+  settings.proxy = open_schema(source, kProxySchema, backend);
+  if (!settings.proxy) return std::nullopt;
+  for (size_t i = 0; i < kProtocols.size(); ++i) {
+    settings.protocols[i] = open_schema(source, protocol_schema(i), backend);
+    if (!settings.protocols[i]) return std::nullopt;
+  }
+  return settings;
+}
+
+std::string take_string(gchar* owned) {
+  std::string text = owned ? owned : "";
+  g_free(owned);
+  return text;
+}
+
+GnomeProxyEndpoint read_endpoint(GSettings* settings) {
+  return {take_string(g_settings_get_string(settings, "host")), g_settings_get_int(settings, "port")};
+}
+
+std::vector<std::string> read_ignore_hosts(GSettings* proxy) {
+  gchar** list = g_settings_get_strv(proxy, "ignore-hosts");
+  std::vector<std::string> hosts;
+  for (gchar** entry = list; entry && *entry; ++entry) hosts.emplace_back(*entry);
+  g_strfreev(list);
+  return hosts;
+}
+
+std::string not_writable(std::string_view schema, std::string_view key) {
+  return "GSettings key " + std::string(schema) + " " + std::string(key) + " is not writable";
+}
+
+Status write_mode(GSettings* proxy, std::uint32_t enable) {
+  const char* mode = enable != 0 ? "manual" : "none";
+  if (!g_settings_is_writable(proxy, "mode") || !g_settings_set_string(proxy, "mode", mode))
+    return fail("写入 ProxyEnable 失败: " + not_writable(kProxySchema, "mode"));
+  return {};
+}
+
+Status write_hosts(ProxySettings& settings, const GnomeProxyHostsUpdate& update) {
+  const std::array<const GnomeProxyHostUpdate*, 3> values = {&update.http, &update.https, &update.socks};
+  for (size_t i = 0; i < kProtocols.size(); ++i)
+    for (const char* key : {"host", "port"})
+      if (!g_settings_is_writable(settings.protocols[i].get(), key))
+        return fail("写入 ProxyServer 失败: " + not_writable(protocol_schema(i), key));
+  for (size_t i = 0; i < kProtocols.size(); ++i) {
+    GSettings* protocol = settings.protocols[i].get();
+    bool written = g_settings_set_string(protocol, "host", values[i]->host.c_str());
+    if (values[i]->port) written = written && g_settings_set_int(protocol, "port", *values[i]->port);
+    if (!written) return fail("写入 ProxyServer 失败: " + not_writable(protocol_schema(i), "host"));
+  }
+  return {};
+}
+
+Status write_ignore_hosts(GSettings* proxy, std::string_view text) {
+  const std::vector<std::string> hosts = parse_ignore_hosts_text(text);
+  std::vector<const gchar*> list;
+  for (const auto& host : hosts) list.push_back(host.c_str());
+  list.push_back(nullptr);
+  if (!g_settings_is_writable(proxy, "ignore-hosts") || !g_settings_set_strv(proxy, "ignore-hosts", list.data()))
+    return fail("写入 ProxyOverride 失败: " + not_writable(kProxySchema, "ignore-hosts"));
+  return {};
+}
+
+Status write_values(ProxySettings& settings, std::uint32_t enable, std::string_view server,
+                    std::string_view override_list) {
+  // The address text is checked before anything is written, so a bad text changes nothing.
+  std::optional<GnomeProxyHostsUpdate> hosts;
+  if (!server.empty()) {
+    auto parsed = parse_proxy_server_text(server);
+    if (!parsed) return fail("写入 ProxyServer 失败: " + parsed.error());
+    hosts = *parsed;
+  }
+  if (auto written = write_mode(settings.proxy.get(), enable); !written) return written;
+  if (hosts)
+    if (auto written = write_hosts(settings, *hosts); !written) return written;
+  if (!override_list.empty())
+    if (auto written = write_ignore_hosts(settings.proxy.get(), override_list); !written) return written;
+  return {};
+}
+
+}  // namespace
+
+GsettingsSystemProxy::GsettingsSystemProxy(GSettingsBackend* backend)
+    : backend_(backend ? static_cast<GSettingsBackend*>(g_object_ref(backend)) : nullptr) {}
+
+GsettingsSystemProxy::~GsettingsSystemProxy() {
+  if (backend_) g_object_unref(backend_);
+}
+
+std::optional<SavedSystemProxy> GsettingsSystemProxy::read() {
+  auto settings = open_proxy_settings(backend_);
+  if (!settings) return std::nullopt;
+  SavedSystemProxy saved;
+  saved.proxy_enable = take_string(g_settings_get_string(settings->proxy.get(), "mode")) == "manual" ? 1 : 0;
+  saved.proxy_server = proxy_server_text({read_endpoint(settings->protocols[0].get()),
+                                          read_endpoint(settings->protocols[1].get()),
+                                          read_endpoint(settings->protocols[2].get())});
+  saved.proxy_override = ignore_hosts_text(read_ignore_hosts(settings->proxy.get()));
+  return saved;
+}
+
+Status GsettingsSystemProxy::write(std::uint32_t enable, std::string_view server, std::string_view override_list) {
+  auto settings = open_proxy_settings(backend_);
+  if (!settings) return fail("打开系统代理注册表项失败: GSettings schema " + std::string(kProxySchema) + " is not installed");
+  Status written = write_values(*settings, enable, server, override_list);
+  g_settings_sync();  // what was written reaches the backend before a short-lived process ends
+  return written;
+}
+
+GsettingsSystemProxy& desktop_system_proxy() {
+  static GsettingsSystemProxy settings;
+  return settings;
+}
+
+}  // namespace quillon::platform

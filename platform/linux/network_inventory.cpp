@@ -1,0 +1,163 @@
+#include "platform/linux/network_inventory.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "base/text.h"
+
+namespace quillon::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kListenState = "0A";
+constexpr unsigned kInterfaceUpFlag = 0x1;
+
+std::optional<std::string> read_small_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<unsigned long> parse_number(std::string_view text, int base) {
+  text = trim_ascii(text);
+  if (base == 16 && (text.starts_with("0x") || text.starts_with("0X"))) text.remove_prefix(2);
+  unsigned long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// The kernel prints each 32-bit word of an address in the host's byte order; copying the words
+// back in that order gives the address bytes in network order.
+std::optional<std::vector<unsigned char>> decode_address(std::string_view hex) {
+  if (hex.size() != 8 && hex.size() != 32) return std::nullopt;
+  std::vector<unsigned char> bytes;
+  for (size_t i = 0; i < hex.size(); i += 8) {
+    const auto word = parse_number(hex.substr(i, 8), 16);
+    if (!word) return std::nullopt;
+    const auto word32 = static_cast<std::uint32_t>(*word);
+    unsigned char raw[4];
+    std::memcpy(raw, &word32, 4);
+    bytes.insert(bytes.end(), raw, raw + 4);
+  }
+  return bytes;
+}
+
+bool is_loopback_or_wildcard(const std::vector<unsigned char>& address) {
+  static const std::vector<unsigned char> v4_loopback = {127, 0, 0, 1};
+  static const std::vector<unsigned char> v4_any = {0, 0, 0, 0};
+  std::vector<unsigned char> v6_loopback(16, 0);
+  v6_loopback[15] = 1;
+  const std::vector<unsigned char> v6_any(16, 0);
+  return address == v4_loopback || address == v4_any || address == v6_loopback || address == v6_any;
+}
+
+// Inodes of the listening sockets on the port in one /proc/net/tcp* table, in table order.
+void collect_listening_inodes(const std::string& table, std::uint16_t port, std::vector<std::string>& inodes) {
+  for (const std::string& line : split(table, "\n")) {
+    std::istringstream columns(line);
+    std::vector<std::string> cells;
+    for (std::string cell; columns >> cell;) cells.push_back(cell);
+    if (cells.size() < 10 || cells[3] != kListenState) continue;
+    const auto colon = cells[1].find(':');
+    if (colon == std::string::npos) continue;
+    const auto local_port = parse_number(std::string_view(cells[1]).substr(colon + 1), 16);
+    const auto address = decode_address(std::string_view(cells[1]).substr(0, colon));
+    if (!local_port || *local_port != port || !address || !is_loopback_or_wildcard(*address)) continue;
+    if (cells[9] != "0") inodes.push_back(cells[9]);
+  }
+}
+
+bool is_process_folder(const fs::directory_entry& entry) {
+  const std::string name = entry.path().filename().string();
+  return !name.empty() && std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The first process (in /proc order) holding a socket with the inode.
+std::optional<fs::path> owner_of_socket(const fs::path& proc, const std::string& inode) {
+  const std::string wanted = "socket:[" + inode + "]";
+  std::error_code ec;
+  for (fs::directory_iterator it(proc, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_process_folder(*it)) continue;
+    std::error_code fd_ec;
+    for (fs::directory_iterator fd(it->path() / "fd", fd_ec), fd_end; !fd_ec && fd != fd_end; fd.increment(fd_ec)) {
+      std::error_code link_ec;
+      if (fs::read_symlink(fd->path(), link_ec).string() == wanted && !link_ec) return it->path();
+    }
+  }
+  return std::nullopt;
+}
+
+struct Adapter {
+  std::string name;
+  unsigned long index;
+};
+
+class LinuxNetworkInventory final : public NetworkInventory {
+ public:
+  explicit LinuxNetworkInventory(LinuxInventoryRoots roots) : roots_(std::move(roots)) {}
+
+  std::optional<std::string> listening_process_name(std::uint16_t port) override {
+    std::vector<std::string> inodes;
+    for (const char* table : {"tcp", "tcp6"})
+      if (auto text = read_small_file(roots_.proc / "net" / table)) collect_listening_inodes(*text, port, inodes);
+    for (const std::string& inode : inodes) {
+      const auto owner = owner_of_socket(roots_.proc, inode);
+      if (!owner) continue;
+      const auto comm = read_small_file(*owner / "comm");
+      if (!comm) continue;
+      std::string name(trim_ascii(*comm));
+      if (!name.empty()) return name;
+    }
+    return std::nullopt;
+  }
+
+  // An adapter that is switched off carries no traffic, and the kernel keeps switched-off stub
+  // devices of its own (tunl0, gretap0) whose names would otherwise pass for a VPN.
+  std::vector<std::string> vpn_adapter_names() override {
+    std::vector<Adapter> adapters;
+    std::error_code ec;
+    for (fs::directory_iterator it(roots_.sys_class_net, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (!names_vpn_adapter(name) || !is_up(it->path())) continue;
+      const auto index = read_small_file(it->path() / "ifindex");
+      adapters.push_back({name, index ? parse_number(*index, 10).value_or(~0UL) : ~0UL});
+    }
+    std::ranges::sort(adapters, [](const Adapter& a, const Adapter& b) {
+      return a.index != b.index ? a.index < b.index : a.name < b.name;
+    });
+    std::vector<std::string> names;
+    for (auto& adapter : adapters) names.push_back(std::move(adapter.name));
+    return names;
+  }
+
+ private:
+  static bool is_up(const fs::path& adapter) {
+    const auto flags = read_small_file(adapter / "flags");
+    const auto value = flags ? parse_number(*flags, 16) : std::nullopt;
+    return value && (*value & kInterfaceUpFlag);
+  }
+
+  LinuxInventoryRoots roots_;
+};
+
+}  // namespace
+
+std::unique_ptr<NetworkInventory> make_linux_network_inventory(LinuxInventoryRoots roots) {
+  return std::make_unique<LinuxNetworkInventory>(std::move(roots));
+}
+
+NetworkInventory& system_network_inventory() {
+  static const auto inventory = make_linux_network_inventory();
+  return *inventory;
+}
+
+}  // namespace quillon::platform

@@ -1,0 +1,94 @@
+#include "platform/linux/timedated_time_zone.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+#include "base/text.h"
+
+namespace quillon::platform {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.timedate1";
+constexpr const char* kObject = "/org/freedesktop/timedate1";
+constexpr const char* kInterface = "org.freedesktop.timedate1";
+constexpr int kCallTimeoutMs = 10000;
+
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+struct VariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+struct ConnectionClose {
+  void operator()(GDBusConnection* connection) const {
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+  }
+};
+using ErrorOwner = std::unique_ptr<GError, ErrorFree>;
+using VariantOwner = std::unique_ptr<GVariant, VariantUnref>;
+using Connection = std::unique_ptr<GDBusConnection, ConnectionClose>;
+
+std::string message_of(GError* raw) {
+  ErrorOwner error(raw);
+  if (!error) return "unknown error";
+  if (g_dbus_error_is_remote_error(error.get())) g_dbus_error_strip_remote_error(error.get());
+  return error->message;
+}
+
+Result<Connection> connect_system_bus() {
+  GError* error = nullptr;
+  std::unique_ptr<gchar, decltype(&g_free)> address(
+      g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error), &g_free);
+  if (!address) return fail(message_of(error));
+  const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+  GDBusConnection* connection =
+      g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, &error);
+  if (!connection) return fail(message_of(error));
+  return Connection(connection);
+}
+
+Result<VariantOwner> call(GDBusConnection* connection, const char* interface, const char* method, GVariant* args,
+                          const GVariantType* reply_type) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(connection, kService, kObject, interface, method, args, reply_type,
+                                                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+  if (!reply) return fail(message_of(error));
+  return VariantOwner(reply);
+}
+
+}  // namespace
+
+std::optional<std::string> TimedatedTimeZone::read() {
+  auto connection = connect_system_bus();
+  if (!connection) return std::nullopt;
+  auto reply = call(connection->get(), "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", kInterface, "Timezone"), G_VARIANT_TYPE("(v)"));
+  if (!reply) return std::nullopt;
+  VariantOwner boxed(g_variant_get_child_value(reply->get(), 0));
+  VariantOwner value(g_variant_get_variant(boxed.get()));
+  if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return std::nullopt;
+  std::string zone = trim(g_variant_get_string(value.get(), nullptr));
+  if (zone.empty()) return std::nullopt;
+  return zone;
+}
+
+Status TimedatedTimeZone::set(std::string_view zone) {
+  if (!is_valid_utf8(zone)) return fail("切换系统时区失败: the zone name is not valid UTF-8");
+  auto connection = connect_system_bus();
+  if (!connection) return fail("调用 timedated 失败: " + connection.error());
+  const std::string name(zone);
+  auto reply = call(connection->get(), kInterface, "SetTimezone", g_variant_new("(sb)", name.c_str(), FALSE),
+                    G_VARIANT_TYPE_UNIT);
+  if (!reply) return fail("切换系统时区失败: " + reply.error());
+  return {};
+}
+
+TimedatedTimeZone& system_time_zone() {
+  static TimedatedTimeZone instance;
+  return instance;
+}
+
+}  // namespace quillon::platform

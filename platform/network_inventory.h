@@ -1,0 +1,42 @@
+#pragma once
+// What local VPN detection asks the system about its network: which process listens on a TCP
+// port, and which network adapters belong to a VPN program.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text.h"
+
+namespace quillon::platform {
+
+// Words that mark an adapter name as a VPN program's virtual adapter, tested in this order on
+// the lower-cased name.
+inline constexpr std::array<std::string_view, 8> kVpnAdapterKeywords = {
+    "tun", "vpn", "wireguard", "clash", "sing", "tailscale", "warp", "tap"};
+
+inline bool names_vpn_adapter(std::string_view adapter_name) {
+  const std::string lowered = ascii_lower(adapter_name);
+  return std::ranges::any_of(kVpnAdapterKeywords,
+                             [&](std::string_view word) { return lowered.find(word) != std::string::npos; });
+}
+
+class NetworkInventory {
+ public:
+  virtual ~NetworkInventory() = default;
+  // The name of the process listening on the TCP port on a loopback or wildcard address
+  // (127.0.0.1, 0.0.0.0, ::, ::1), without a program suffix; none when no such listener or
+  // process is found.
+  virtual std::optional<std::string> listening_process_name(std::uint16_t port) = 0;
+  // The names of the VPN adapters, in the system's own order.
+  virtual std::vector<std::string> vpn_adapter_names() = 0;
+};
+
+// The platform's inventory; it lives for the whole process.
+NetworkInventory& system_network_inventory();
+
+}  // namespace quillon::platform

@@ -1,0 +1,347 @@
+"""The anti-leak shield end to end, through one `quillon_testhost rpc` process per quillon run.
+
+What these tests probe: that the user's own GNOME proxy setting always comes back exactly (after
+stops, restarts, emergency restores, clears, a crashed core, and quillon killed mid-start), that at
+most one proxy core runs, and that statuses never claim protection that is not in force.
+What they cannot see: the real proxy core (a stand-in listens on 127.0.0.1:17890 instead) and
+GNOME applications actually following the setting.
+"""
+import json
+import os
+import signal
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import (CommandError, Rpc, Sandbox, free_port, microsocks, port_is_free,  # noqa: E402
+                     process_alive, tinyproxy, wait_for_port)
+
+USER_PROXY = {
+    "mode": "manual",
+    # Loopback only: detection probes the user's proxy, and nothing listens there.
+    "hosts": {"http": ("127.0.0.9", 3128), "https": ("127.0.0.9", 3129), "socks": ("", 0)},
+    "ignore": ["localhost", "*.corp.example"],
+}
+TAKEOVER = "系统代理已自动接管至 127.0.0.1:17890"
+
+
+def landing(port, **extra):
+    value = {"enabled": True, "server": "127.0.0.1", "port": port}
+    value.update(extra)
+    return value
+
+
+def saved_profile(vpn_port, isp_port, relay_mode="local_vpn", kind="local_proxy", **landing_extra):
+    return {
+        "relay_mode": relay_mode,
+        "local_vpn": {"kind": kind, "protocol": "socks5", "host": "127.0.0.1", "port": vpn_port},
+        "label": "静态 ISP 护盾 (127.0.0.1)",
+        "server_ip": "127.0.0.1:%d" % vpn_port,
+        "provisioned_at": "2026-12-14T05:06:07+00:00",
+        "isp_landing": landing(isp_port, **landing_extra),
+    }
+
+
+class ShieldTest(unittest.TestCase):
+    def setUp(self):
+        self.sandbox = Sandbox()
+        self.addCleanup(self.sandbox.close)
+        self.sandbox.start_time_zone_service("Asia/Shanghai")
+        self.sandbox.set_user_proxy(USER_PROXY["mode"], USER_PROXY["hosts"], USER_PROXY["ignore"])
+        self.original_proxy = self.sandbox.proxy_snapshot()
+        self.rpcs = []
+        self.addCleanup(self._end_rpcs)
+
+    def _end_rpcs(self):
+        for rpc in self.rpcs:
+            if rpc.process.poll() is None:
+                rpc.kill()
+
+    def rpc(self, **extra_env):
+        rpc = Rpc(self.sandbox, extra_env)
+        self.rpcs.append(rpc)
+        return rpc
+
+    def daemon(self, daemon):
+        self.sandbox.daemons.append(daemon)
+        return daemon
+
+    def assert_user_proxy_back(self):
+        self.assertEqual(self.sandbox.proxy_snapshot(), self.original_proxy)
+
+    def assert_no_core(self):
+        deadline = time.monotonic() + 3
+        while process_alive(self.sandbox.core_pid()) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(process_alive(self.sandbox.core_pid()), "a proxy core is still running")
+
+
+class QuickSetupToRunningShield(ShieldTest):
+    def test_found_vpn_then_start_routing_stop_restore_clear(self):
+        if not port_is_free(7890):
+            self.skipTest("port 7890 is taken on this machine; the automatic detection needs it")
+        self.daemon(microsocks(7890))
+        isp_port = free_port()
+        self.daemon(microsocks(isp_port))
+        rpc = self.rpc()
+
+        profile = rpc.call("setup_local_vpn_isp", {"input": {
+            "isp_landing": {"enabled": False, "server": "  127.0.0.1  ", "port": isp_port},
+            "routing_mode": "global", "label": "   "}})
+        self.assertEqual(profile["relay_mode"], "local_vpn")
+        self.assertEqual(profile["server_ip"], "127.0.0.1:7890")
+        self.assertEqual(profile["label"], "静态 ISP 护盾 (127.0.0.1)")
+        self.assertEqual(profile["isp_landing"]["server"], "127.0.0.1")
+        self.assertTrue(profile["isp_landing"]["enabled"])
+        self.assertEqual(profile["isp_landing"]["protocol"], "socks5")
+        self.assertEqual(profile["local_vpn"]["port"], 7890)
+        self.assertEqual(profile["local_vpn"]["process_name"], "microsocks")
+        self.assertEqual(profile["local_vpn"]["label"],
+                         "已通过本机监听端口识别本机 VPN：microsocks · 127.0.0.1:7890（SOCKS5）")
+        self.assertEqual(self.sandbox.read_profile(), profile)
+
+        status = rpc.call("get_shield_status")
+        self.assertFalse(status["shield_active"])
+        self.assertEqual(status["routing_mode"], "global")
+        self.assertIn("WebRTC", status["last_message"])  # the guard's sentence after the save
+        self.assertIn("America/Los_Angeles", self.sandbox.time_zone())
+
+        status = rpc.call("start_shield")
+        self.assertTrue(status["shield_active"])
+        self.assertTrue(status["mihomo_running"])
+        self.assertTrue(status["sysproxy_active"])
+        self.assertFalse(status["killswitch_active"])
+        self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · socks5）· " + TAKEOVER)
+        self.assertEqual(status["local_vpn_target"], "microsocks (127.0.0.1:7890)")
+        self.assertEqual(status["expected_egress_ip"], "127.0.0.1")
+        taken = self.sandbox.proxy_snapshot()
+        self.assertEqual(taken["mode"], "'manual'")
+        self.assertEqual((taken["http.host"], taken["http.port"]), ("'127.0.0.1'", "17890"))
+        config = open(os.path.join(self.sandbox.data, "quillon", "runtime", "config.yaml")).read()
+        self.assertIn("mode: global\n", config)
+
+        status = rpc.call("set_routing_mode", {"mode": "rule"})
+        self.assertEqual(status["routing_mode"], "rule")
+        self.assertTrue(status["shield_active"])
+        self.assertEqual(self.sandbox.read_profile()["routing_mode"], "rule")
+
+        status = rpc.call("stop_shield")
+        self.assertFalse(status["shield_active"])
+        self.assertFalse(status["mihomo_running"])
+        self.assertFalse(status["sysproxy_active"])
+        self.assertTrue(status["last_message"].startswith("护盾已关闭 · 已还原原有系统代理 ("))
+        self.assert_user_proxy_back()
+        self.assert_no_core()
+
+        status = rpc.call("emergency_restore_network")
+        self.assertEqual(status["last_message"],
+                         "已执行全面恢复 · 系统代理已就绪 · 已还原浏览器 WebRTC 策略 · 系统时区已切换为 Asia/Shanghai")
+        self.assertIn("Asia/Shanghai", self.sandbox.time_zone())
+        self.assert_user_proxy_back()
+
+        self.assertIsNone(rpc.call("clear_profile"))
+        self.assertFalse(os.path.exists(os.path.join(self.sandbox.data, "quillon", "profile.json")))
+        self.assertEqual(rpc.close(), 0)
+
+    def test_manual_vpn_and_an_http_isp_are_used_as_given(self):
+        vpn_port, isp_port = free_port(), free_port()
+        self.daemon(microsocks(vpn_port))
+        self.daemon(tinyproxy(isp_port, self.sandbox.root))
+        rpc = self.rpc()
+        manual = {"kind": "local_proxy", "protocol": "socks5", "host": "127.0.0.1", "port": vpn_port,
+                  "process_name": None, "label": "本机 VPN (127.0.0.1:%d)" % vpn_port}
+        profile = rpc.call("setup_local_vpn_isp", {"input": {"isp_landing": landing(isp_port), "local_vpn": manual}})
+        self.assertEqual(profile["local_vpn"], manual)
+        self.assertEqual(profile["server_ip"], "127.0.0.1:%d" % vpn_port)
+        self.assertEqual(profile["isp_landing"]["protocol"], "http")
+
+        status = rpc.call("start_shield")
+        self.assertTrue(status["shield_active"])
+        self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · http）· " + TAKEOVER)
+        rpc.call("stop_shield")
+        self.assert_user_proxy_back()
+        # The program's exit cleanup leaves the restored setting alone.
+        self.assertEqual(rpc.close(), 0)
+        self.assert_user_proxy_back()
+
+
+class StartEdgeCases(ShieldTest):
+    def start_with(self, profile, **env):
+        self.sandbox.write_profile(profile)
+        rpc = self.rpc(**env)
+        return rpc, rpc.call("start_shield")
+
+    def test_dedicated_profile_starts_in_local_mode_and_a_moved_vpn_is_found_again(self):
+        if not port_is_free(7890):
+            self.skipTest("port 7890 is taken on this machine; the detection needs it")
+        self.daemon(microsocks(7890))
+        isp_port = free_port()
+        self.daemon(microsocks(isp_port))
+        dead_port = free_port()
+        rpc, status = self.start_with(saved_profile(dead_port, isp_port, relay_mode="dedicated_vps"))
+        self.assertTrue(status["shield_active"])
+        saved = self.sandbox.read_profile()
+        self.assertEqual(saved["relay_mode"], "local_vpn")
+        self.assertEqual(saved["server_ip"], "127.0.0.1:7890")
+        self.assertEqual(saved["local_vpn"]["port"], 7890)
+        self.assertEqual(status["active_server_ip"], "127.0.0.1:7890")
+        rpc.call("stop_shield")
+        self.assert_user_proxy_back()
+
+    def test_tun_passthrough_reaches_the_isp_directly_and_is_labelled(self):
+        isp_port = free_port()
+        self.daemon(microsocks(isp_port))
+        rpc, status = self.start_with(saved_profile(0, isp_port, kind="tun_passthrough"))
+        self.assertTrue(status["shield_active"])
+        self.assertEqual(status["local_vpn_target"], "本机全局 VPN 网卡")
+        self.assertEqual(status["active_server_ip"], "local-tun-vpn")
+        self.assertEqual(self.sandbox.read_profile()["isp_landing"]["protocol"], "socks5")
+        rpc.call("stop_shield")
+        self.assert_user_proxy_back()
+
+    def test_an_explicit_protocol_is_not_probed(self):
+        vpn_port, isp_port = free_port(), free_port()
+        self.daemon(microsocks(vpn_port))
+        self.daemon(microsocks(isp_port))  # speaks SOCKS5, but the user said http
+        rpc, status = self.start_with(saved_profile(vpn_port, isp_port, protocol="http", explicit_protocol=True))
+        self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · http）· " + TAKEOVER)
+        self.assertEqual(self.sandbox.read_profile()["isp_landing"]["protocol"], "http")
+        rpc.call("stop_shield")
+
+    def test_start_while_on_ends_the_old_core_and_keeps_the_first_backup(self):
+        vpn_port, isp_port = free_port(), free_port()
+        self.daemon(microsocks(vpn_port))
+        rpc, status = self.start_with(saved_profile(vpn_port, isp_port, explicit_protocol=True))
+        first_core = self.sandbox.core_pid()
+        status = rpc.call("start_shield")
+        self.assertTrue(status["shield_active"])
+        second_core = self.sandbox.core_pid()
+        self.assertNotEqual(first_core, second_core)
+        self.assertFalse(process_alive(first_core))
+        self.assertTrue(process_alive(second_core))
+        rpc.call("stop_shield")
+        self.assert_user_proxy_back()  # the second takeover did not overwrite the user's backup
+        self.assert_no_core()
+
+    def test_takeover_failure_leaves_no_core(self):
+        vpn_port, isp_port = free_port(), free_port()
+        self.daemon(microsocks(vpn_port))
+        # Without GNOME's proxy schema the setting can be neither read nor written.
+        self.sandbox.write_profile(saved_profile(vpn_port, isp_port, explicit_protocol=True))
+        rpc = self.rpc(XDG_DATA_DIRS="/nonexistent", GSETTINGS_SCHEMA_DIR="/nonexistent")
+        with self.assertRaises(CommandError) as failure:
+            rpc.call("start_shield")
+        self.assertTrue(str(failure.exception).startswith("接管系统代理失败："), str(failure.exception))
+        self.assert_no_core()
+        status = rpc.call("get_shield_status")
+        self.assertFalse(status["mihomo_running"])
+        self.assertEqual(status["last_message"], "填写静态 ISP 即可一键开启防泄漏护盾")
+
+    def test_a_crashed_core_is_seen_by_the_status(self):
+        vpn_port, isp_port = free_port(), free_port()
+        self.daemon(microsocks(vpn_port))
+        rpc, status = self.start_with(saved_profile(vpn_port, isp_port, explicit_protocol=True))
+        os.kill(self.sandbox.core_pid(), signal.SIGKILL)
+        time.sleep(0.2)
+        status = rpc.call("get_shield_status")
+        self.assertFalse(status["mihomo_running"])
+        self.assertFalse(status["shield_active"])
+        self.assertTrue(status["sysproxy_active"])  # fail-closed: the proxy still points at the dead port
+        status = rpc.call("stop_shield")
+        self.assertFalse(status["sysproxy_active"])
+        self.assert_user_proxy_back()
+
+    def test_safe_mode_refuses_to_start_and_touches_nothing(self):
+        vpn_port, isp_port = free_port(), free_port()
+        self.daemon(microsocks(vpn_port))
+        self.sandbox.write_profile(saved_profile(vpn_port, isp_port))
+        rpc = self.rpc(QUILLON_SAFE_MODE="1")
+        with self.assertRaises(CommandError) as failure:
+            rpc.call("start_shield")
+        self.assertEqual(str(failure.exception), "当前处于 QUILLON_SAFE_MODE=1 安全模式，已拦截系统网络写操作。")
+        self.assertEqual(rpc.call("stop_shield")["last_message"], "只读保护模式：未改动宿主机系统网络。")
+        self.assertEqual(rpc.call("emergency_restore_network")["last_message"],
+                         "只读保护模式：未改动宿主机系统网络与环境设置。")
+        self.assertFalse(os.path.exists(os.path.join(self.sandbox.data, "quillon", "runtime")))
+        self.assertIsNone(self.sandbox.core_pid())
+        self.assert_user_proxy_back()
+        self.assertEqual(rpc.close(), 0)
+
+
+class LeavingTheHostAsItWas(ShieldTest):
+    def test_quillon_killed_at_any_point_of_a_start_then_a_new_quillon_restores(self):
+        vpn_port, isp_port = free_port(), free_port()
+        self.daemon(microsocks(vpn_port))
+        self.daemon(microsocks(isp_port))
+        self.sandbox.write_profile(saved_profile(vpn_port, isp_port))
+        # The core listens only after 300 ms, so kills land before, during and after its launch.
+        delays = [0.0, 0.02, 0.05, 0.1, 0.2, 0.35, 0.5, 0.8, 1.5]
+        for i, delay in enumerate(delays):
+            with self.subTest(delay=delay):
+                doomed = self.rpc(FAKE_MIHOMO_MODE="listen_after=300")
+                doomed.send("start_shield")
+                time.sleep(delay)
+                doomed.kill()
+                self.assert_no_core()  # the core never outlives quillon
+                rescuer = self.rpc()
+                rescuer.call("emergency_restore_network" if i % 2 else "stop_shield")
+                self.assertEqual(rescuer.close(), 0)
+                self.assert_user_proxy_back()
+
+    def test_overlapping_commands_finish_keep_one_core_and_end_consistent(self):
+        vpn_port, isp_port = free_port(), free_port()
+        self.daemon(microsocks(vpn_port))
+        self.sandbox.write_profile(saved_profile(vpn_port, isp_port, explicit_protocol=True))
+        rpc = self.rpc()
+        most_cores = [0]
+        watching = [True]
+
+        def watch():
+            while watching[0]:
+                most_cores[0] = max(most_cores[0], len(self.cores_of_this_sandbox()))
+                time.sleep(0.01)
+
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        plan = (["start_shield"] * 6 + ["stop_shield"] * 6 + ["get_shield_status"] * 8 +
+                ["emergency_restore_network"] * 4 + ["set_routing_mode"] * 6)
+        plan = [plan[(i * 7) % len(plan)] for i in range(len(plan))]  # interleave kinds
+        ids = []
+        for i, command in enumerate(plan):
+            args = {"mode": "global" if i % 2 else "rule"} if command == "set_routing_mode" else {}
+            ids.append(rpc.send(command, args))
+        answers = [rpc.wait(request_id, seconds=120) for request_id in ids]
+        watching[0] = False
+        watcher.join()
+        self.assertEqual(len(answers), len(plan))
+        self.assertLessEqual(most_cores[0], 1)
+        status = rpc.call("stop_shield")
+        self.assertFalse(status["shield_active"])
+        self.assertFalse(status["mihomo_running"])
+        self.assertFalse(status["sysproxy_active"])
+        self.assertEqual(self.cores_of_this_sandbox(), [])
+        self.assert_user_proxy_back()
+        self.assertEqual(rpc.close(), 0)
+
+    def cores_of_this_sandbox(self):
+        marker = ("FAKE_MIHOMO_PID_FILE=" + self.sandbox.core_pid_file).encode()
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/comm" % entry) as f:
+                    if f.read().strip() != "mihomo":
+                        continue
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if marker in f.read().split(b"\0") and process_alive(int(entry)):
+                        pids.append(int(entry))
+            except OSError:
+                continue
+        return pids
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

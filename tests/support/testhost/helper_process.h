@@ -1,0 +1,61 @@
+#pragma once
+// Helper programs that tests run beside themselves (proxies, a private message bus, its mocked
+// services): started with posix_spawn, their output sent to a file, and always ended (TERM, then
+// KILL after a grace) when the owner goes out of scope.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quillon::testing {
+
+class HelperProcess {
+ public:
+  // argv[0] is the program, looked up on PATH when it has no "/". Output goes to `log` (or is
+  // discarded when empty). Throws when the program cannot be started.
+  explicit HelperProcess(std::vector<std::string> argv, std::filesystem::path log = {});
+  ~HelperProcess();
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // False once the process has ended (it is then reaped).
+  bool running();
+  // Ends the process now; harmless when it has already ended.
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// The built quillon_testhost program (the build folder comes from QUILLON_BUILD_DIR).
+std::filesystem::path quillon_testhost_program();
+
+// A loopback TCP port that was free a moment ago.
+std::uint16_t free_loopback_port();
+
+// Polls until something accepts TCP connections on 127.0.0.1:port, at most `limit`.
+bool wait_for_port(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Polls `ready` every 50 ms until it answers true, at most `limit`.
+template <class Ready>
+bool wait_until(Ready ready, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+}  // namespace quillon::testing
+
+#include <thread>
+
+template <class Ready>
+bool quillon::testing::wait_until(Ready ready, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return ready();
+}

@@ -1,0 +1,60 @@
+// quillon_testhost: the quillon command line (`invoke COMMAND [JSON-ARGS]`, `rpc`) for end-to-end
+// tests, with the platform services of the real program except where the environment of the
+// test moves them somewhere the test owns. Only this program reads these variables:
+//
+//   QUILLON_TEST_OUTSIDE_BASE=http://127.0.0.1:PORT
+//       One loopback server stands in for every outside web service:
+//         GET /ipv4?format=json                          IPv4 echo: {"ip":"…"}
+//         GET /ipv6?format=json                          IPv6 echo: {"ip":"…"}
+//         GET /cdn-cgi/trace                             the AI service's trace: "ip=…\nloc=…\ncolo=…\n"
+//         GET /geo1/ADDRESS                              first geolocation: {"success":true,"timezone":{"id":"…"}}
+//         GET /geo2/json/ADDRESS?fields=status,timezone  second geolocation: {"status":"success","timezone":"…"}
+//         /ip-check/                                     the external IP-check page
+//       The host names in the user's texts stay "api.ipify.org" and "claude.ai".
+//       Unset: http://127.0.0.1:9, where nothing listens, so every outside request fails at once.
+//   QUILLON_TEST_POLICY_ROOT=DIR
+//       The browsers' policy folders live under DIR (DIR/etc/opt/chrome/policies/managed, …).
+//       Unset: there is no policy store, and the environment guard's commands say it is unavailable.
+//   DBUS_SYSTEM_BUS_ADDRESS (read by GIO)
+//       The time zone goes through timedated on that bus (a private bus with a mocked timedated).
+//       Unset: there is no time zone service, so a test never changes the machine's own time zone.
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "app/cli/cli.h"
+#include "platform/linux/managed_policy_store.h"
+#include "platform/linux/timedated_time_zone.h"
+#include "tests/support/testhost/outside_stand_in.h"
+
+namespace {
+
+const char* environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* base = environment("QUILLON_TEST_OUTSIDE_BASE");
+  static const quillon::OutsideServices outside =
+      quillon::testing::stand_in_outside_services(base ? base : "http://127.0.0.1:9");
+  static std::optional<quillon::platform::ManagedPolicyStore> policies;
+  if (const char* root = environment("QUILLON_TEST_POLICY_ROOT")) policies.emplace(root);
+  static quillon::platform::TimedatedTimeZone time_zone;
+
+  quillon::Services services = quillon::make_platform_services();
+  services.outside = &outside;
+  services.browser_policies = policies ? &*policies : nullptr;
+  services.time_zone = environment("DBUS_SYSTEM_BUS_ADDRESS") ? &time_zone : nullptr;
+
+  const std::string verb = argc > 1 ? argv[1] : "";
+  if (verb == "invoke" && (argc == 3 || argc == 4))
+    return quillon::cli::run_invoke(services, argv[2], argc == 4 ? std::optional<std::string>(argv[3]) : std::nullopt);
+  if (verb == "rpc" && argc == 2) return quillon::cli::run_rpc(services);
+  std::cerr << "usage: quillon_testhost invoke COMMAND [JSON-ARGS] | quillon_testhost rpc\n";
+  return 2;
+}
