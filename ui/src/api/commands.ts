@@ -1,0 +1,44 @@
+// The command table that the page and the back end both follow: the name, the argument keys
+// the page sends and the record that comes back.
+import type {
+  DryRunBundle,
+  EnvGuardStatus,
+  EnvironmentSafety,
+  HealthReport,
+  IspLandingConfig,
+  LocalVpnDetection,
+  LocalVpnQuickSetupInput,
+  PortProbeResult,
+  RoutingMode,
+  ServerProfile,
+  ShieldStatus,
+} from "./records";
+
+type NoArgs = Record<string, never>;
+
+export interface Commands {
+  get_environment_safety: { args: NoArgs; result: EnvironmentSafety };
+  detect_local_vpn: { args: NoArgs; result: LocalVpnDetection };
+  setup_local_vpn_isp: { args: { input: LocalVpnQuickSetupInput }; result: ServerProfile };
+  load_profile: { args: NoArgs; result: ServerProfile | null };
+  save_profile: { args: { profile: ServerProfile }; result: ServerProfile };
+  update_isp_landing: { args: { ispLanding: IspLandingConfig }; result: ServerProfile };
+  clear_profile: { args: NoArgs; result: null };
+  probe_server_port: { args: { host: string; port: number }; result: PortProbeResult };
+  preview_dry_run_bundle: { args: { profile: ServerProfile; mode: RoutingMode }; result: DryRunBundle };
+  get_shield_status: { args: NoArgs; result: ShieldStatus };
+  set_routing_mode: { args: { mode: RoutingMode }; result: ShieldStatus };
+  start_shield: { args: NoArgs; result: ShieldStatus };
+  stop_shield: { args: NoArgs; result: ShieldStatus };
+  emergency_restore_network: { args: NoArgs; result: ShieldStatus };
+  get_env_guard_status: { args: NoArgs; result: EnvGuardStatus };
+  apply_env_guard_now: { args: NoArgs; result: EnvGuardStatus };
+  restore_env_guard: { args: NoArgs; result: EnvGuardStatus };
+  run_health_check: { args: NoArgs; result: HealthReport };
+  open_claude_ip_check_window: { args: NoArgs; result: null };
+  reload_claude_ip_check_window: { args: NoArgs; result: null };
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<C extends CommandName> = Commands[C]["args"];
+export type CommandResult<C extends CommandName> = Commands[C]["result"];

@@ -1,0 +1,131 @@
+// Small building blocks shared by the views.
+import type { ComponentChildren } from "preact";
+import { ArrowRight, LoaderCircle } from "lucide-preact";
+
+export function Spinner({ size = 15 }: { size?: number }) {
+  return <LoaderCircle size={size} className="animate-spin" aria-hidden="true" />;
+}
+
+export type PillTone = "green" | "blue" | "orange" | "grey" | "red";
+
+const PILL_TONES: Record<PillTone, string> = {
+  green: "bg-[#34C759]/15 text-[#1D6F34]",
+  blue: "bg-[#007AFF]/12 text-[#007AFF]",
+  orange: "bg-[#FF9500]/15 text-[#B25000]",
+  grey: "bg-[#8E8E93]/15 text-[#6E6E73]",
+  red: "bg-[#FF3B30]/12 text-[#D70015]",
+};
+
+export function Pill({ tone, children }: { tone: PillTone; children: ComponentChildren }) {
+  return (
+    <span className={`inline-flex items-center gap-1 rounded-full px-2.5 py-0.5 text-[11.5px] font-medium ${PILL_TONES[tone]}`}>
+      {children}
+    </span>
+  );
+}
+
+export interface SegmentChoice<T extends string> {
+  value: T;
+  label: string;
+}
+
+/** A two-choice control; the current choice is drawn raised and white. */
+export function Segmented<T extends string>(props: {
+  choices: SegmentChoice<T>[];
+  value: T;
+  onChoose: (value: T) => void;
+  testId?: string;
+}) {
+  return (
+    <div className="inline-flex rounded-[10px] bg-[#E5E5EA]/85 p-0.5" role="radiogroup" data-testid={props.testId}>
+      {props.choices.map((choice) => {
+        const current = choice.value === props.value;
+        return (
+          <button
+            type="button"
+            role="radio"
+            aria-checked={current}
+            key={choice.value}
+            onClick={() => props.onChoose(choice.value)}
+            className={`rounded-[8px] px-3.5 py-1.5 text-[12.5px] font-medium transition ${
+              current ? "bg-white text-[#1D1D1F] shadow-sm" : "text-[#6E6E73] hover:text-[#1D1D1F]"
+            }`}
+          >
+            {choice.label}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+export interface ChainLink {
+  text: string;
+  tone?: "plain" | "blue" | "green";
+}
+
+const CHAIN_TONES = {
+  plain: "bg-white text-[#1D1D1F]",
+  blue: "bg-[#007AFF]/10 font-mono text-[#007AFF]",
+  green: "bg-[#34C759]/15 font-mono text-[#1D6F34]",
+};
+
+/** The path of the traffic, as pills joined by right arrows. */
+export function Chain({ links, children }: { links: ChainLink[]; children?: ComponentChildren }) {
+  return (
+    <div className="flex flex-wrap items-center gap-2 rounded-[14px] bg-[#F5F5F7] px-4 py-3" data-testid="chain">
+      {links.map((link, index) => (
+        <span key={index} className="flex items-center gap-2">
+          {index > 0 && <ArrowRight size={14} className="text-[#86868B]" aria-hidden="true" />}
+          <span
+            className={`max-w-[320px] truncate rounded-full px-3 py-1 text-[12px] shadow-[0_0_0_1px_rgba(0,0,0,0.04)] ${
+              CHAIN_TONES[link.tone ?? "plain"]
+            }`}
+            data-testid="chain-link"
+          >
+            {link.text}
+          </span>
+        </span>
+      ))}
+      {children && <span className="ml-auto">{children}</span>}
+    </div>
+  );
+}
+
+/** The centred card shown by a tab that has nothing to show yet. */
+export function EmptyState(props: {
+  icon: ComponentChildren;
+  title: string;
+  line: string;
+  action: string;
+  onAction: () => void;
+}) {
+  return (
+    <div className="mx-auto max-w-[540px] pt-16">
+      <div className="card flex flex-col items-center rounded-[20px] px-8 py-10 text-center">
+        <div className="mb-4 flex h-14 w-14 items-center justify-center rounded-[16px] bg-[#F5F5F7] text-[#AEAEB2]">
+          {props.icon}
+        </div>
+        <h2 className="text-[18px] font-semibold">{props.title}</h2>
+        <p className="mt-2 text-[13px] leading-relaxed text-[#6E6E73]">{props.line}</p>
+        <button
+          type="button"
+          onClick={props.onAction}
+          className="mt-6 rounded-full bg-[#007AFF] px-5 py-2 text-[13px] font-medium text-white hover:bg-[#0066D6]"
+        >
+          {props.action}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+/** A small caption over a value. */
+export function Fact({ label, children }: { label: string; children: ComponentChildren }) {
+  return (
+    <div className="flex items-center justify-between gap-3 text-[12.5px]">
+      <span className="text-[#86868B]">{label}</span>
+      <span className="truncate text-right font-medium">{children}</span>
+    </div>
+  );
+}

@@ -1,0 +1,116 @@
+import type { LucideIcon } from "lucide-preact";
+import { FileCodeCorner, Radar, Shield, ShieldCheck, SlidersHorizontal } from "lucide-preact";
+import { usePage } from "../page";
+import type { TabId } from "../store/page_store";
+import { landingServer } from "../views/derived";
+
+const TABS: { id: TabId; label: string; icon: LucideIcon }[] = [
+  { id: "connect", label: "快速配置", icon: SlidersHorizontal },
+  { id: "shield", label: "防泄漏护盾", icon: Shield },
+  { id: "check", label: "标准体检", icon: Radar },
+  { id: "templates", label: "规则审查", icon: FileCodeCorner },
+];
+
+export function Sidebar() {
+  return (
+    <aside className="sidebar flex w-[232px] shrink-0 select-none flex-col px-[14px] py-5" data-testid="sidebar">
+      <Brand />
+      <Navigation />
+      <div className="mt-auto">
+        <StatusCard />
+        <SafetyLine />
+      </div>
+    </aside>
+  );
+}
+
+export function BrandTile({ size, radius, icon }: { size: number; radius: number; icon: number }) {
+  return (
+    <div
+      className="flex shrink-0 items-center justify-center bg-linear-to-b from-[#38A2FF] via-[#007AFF] to-[#3B49DF] text-white"
+      style={{ width: size, height: size, borderRadius: radius }}
+    >
+      <ShieldCheck size={icon} strokeWidth={2.2} />
+    </div>
+  );
+}
+
+function Brand() {
+  return (
+    <div className="mb-6 flex items-center gap-2.5 px-1.5">
+      <BrandTile size={36} radius={11} icon={19} />
+      <div className="leading-tight">
+        <div className="text-[14px] font-semibold">quillon</div>
+        <div className="text-[11px] text-[#86868B]">独立防泄漏护盾</div>
+      </div>
+    </div>
+  );
+}
+
+function Navigation() {
+  const activeTab = usePage((s) => s.activeTab);
+  const setActiveTab = usePage((s) => s.setActiveTab);
+  return (
+    <nav className="flex flex-col gap-1">
+      {TABS.map(({ id, label, icon: Icon }) => {
+        const active = id === activeTab;
+        return (
+          <button
+            type="button"
+            key={id}
+            data-tab={id}
+            aria-current={active ? "page" : undefined}
+            onClick={() => setActiveTab(id)}
+            className={`flex items-center gap-2.5 rounded-[10px] px-3 py-2 text-left text-[13px] font-medium ${
+              active
+                ? "bg-[#007AFF] text-white shadow-[0_4px_12px_rgba(0,122,255,0.28)]"
+                : "text-[#3A3A3C] hover:bg-black/5"
+            }`}
+          >
+            <Icon size={16} className={active ? "text-white" : "text-[#6E6E73]"} />
+            {label}
+          </button>
+        );
+      })}
+    </nav>
+  );
+}
+
+function StatusCard() {
+  const shield = usePage((s) => s.shield);
+  const profile = usePage((s) => s.profile);
+  const isp = profile ? landingServer(profile) : null;
+  const [dot, word] = shield?.shield_active
+    ? ["bg-[#34C759]", "保护中"]
+    : profile
+      ? ["bg-[#007AFF]", "已就绪"]
+      : ["bg-[#C7C7CC]", "待配置"];
+  return (
+    <div className="rounded-[14px] border border-black/6 bg-white/75 px-3.5 py-3" data-testid="status-card">
+      <div className="flex items-center justify-between text-[12px]">
+        <span className="text-[#6E6E73]">运行状态</span>
+        <span className="flex items-center gap-1.5 font-medium">
+          <span className={`h-2 w-2 rounded-full ${dot}`} aria-hidden="true" />
+          {word}
+        </span>
+      </div>
+      {profile && (
+        <div className="mt-2.5 space-y-1 border-t border-black/6 pt-2.5 font-mono text-[11px]">
+          <div className="truncate text-[#6E6E73]">VPN · {profile.server_ip}</div>
+          {isp !== null && <div className="truncate text-[#248A3D]">ISP · {isp}</div>}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function SafetyLine() {
+  const safety = usePage((s) => s.safety);
+  if (!safety) return null;
+  return (
+    <div className="mt-2.5 flex items-center justify-between px-1 text-[10.5px] text-[#86868B]" data-testid="safety-line">
+      <span>{safety.safe_mode ? "Safe Mode（只读）" : "独立运行环境"}</span>
+      <span className="font-mono">{safety.os.toUpperCase()}</span>
+    </div>
+  );
+}

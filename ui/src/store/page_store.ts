@@ -1,0 +1,322 @@
+// The page store: everything the page shows, and every action that takes more than one call.
+import { createStore } from "zustand/vanilla";
+import type { ClientApi } from "../api/client";
+import type {
+  DryRunBundle,
+  EnvGuardStatus,
+  EnvironmentSafety,
+  HealthReport,
+  IspLandingConfig,
+  LocalVpnDetection,
+  LocalVpnQuickSetupInput,
+  PortProbeResult,
+  RoutingMode,
+  ServerProfile,
+  ShieldStatus,
+} from "../api/records";
+
+export type TabId = "connect" | "shield" | "check" | "templates";
+export type BannerKind = "success" | "error" | "info";
+
+export interface Banner {
+  kind: BannerKind;
+  text: string;
+}
+
+export interface PageFields {
+  activeTab: TabId;
+  safety: EnvironmentSafety | null;
+  profile: ServerProfile | null;
+  shield: ShieldStatus | null;
+  envGuard: EnvGuardStatus | null;
+  detectedVpn: LocalVpnDetection | null;
+  detectingVpn: boolean;
+  dryRunBundle: DryRunBundle | null;
+  healthReport: HealthReport | null;
+  portProbe: PortProbeResult | null;
+  checkingHealth: boolean;
+  togglingShield: boolean;
+  updatingEnvGuard: boolean;
+  banner: Banner | null;
+}
+
+export interface PageActions {
+  setActiveTab(tab: TabId): void;
+  clearBanner(): void;
+  bootstrap(): Promise<void>;
+  detectLocalVpn(): Promise<LocalVpnDetection | null>;
+  setupLocalVpnIsp(input: LocalVpnQuickSetupInput, start?: boolean): Promise<boolean>;
+  importManualProfile(profile: ServerProfile): Promise<void>;
+  updateIspLanding(ispLanding: IspLandingConfig): Promise<void>;
+  unbindServer(): Promise<void>;
+  setRoutingMode(mode: RoutingMode): Promise<void>;
+  toggleShield(on: boolean): Promise<void>;
+  emergencyRestore(): Promise<void>;
+  applyEnvGuardNow(): Promise<void>;
+  restoreEnvGuard(): Promise<void>;
+  runHealthCheck(): Promise<void>;
+  probeCurrentServerPort(): Promise<void>;
+}
+
+export type PageState = PageFields & PageActions;
+
+export const INITIAL_FIELDS: PageFields = {
+  activeTab: "connect",
+  safety: null,
+  profile: null,
+  shield: null,
+  envGuard: null,
+  detectedVpn: null,
+  detectingVpn: false,
+  dryRunBundle: null,
+  healthReport: null,
+  portProbe: null,
+  checkingHealth: false,
+  togglingShield: false,
+  updatingEnvGuard: false,
+  banner: null,
+};
+
+/** A caught failure as the user reads it: the back end's error text, or the value as text. */
+export function errorText(error: unknown): string {
+  return String(error);
+}
+
+const error = (text: string): Banner => ({ kind: "error", text });
+const success = (text: string): Banner => ({ kind: "success", text });
+const info = (text: string): Banner => ({ kind: "info", text });
+
+function modeOf(profile: ServerProfile): RoutingMode {
+  return profile.routing_mode ?? "rule";
+}
+
+/** The environment guard's sentence, added to a success banner once the guard has done something. */
+function guardSuffix(guard: EnvGuardStatus | null): string {
+  return guard && (guard.webrtc_protected || guard.timezone_synced) ? ` · ${guard.detail}` : "";
+}
+
+export const ROUTING_RULE_BANNER =
+  "已切换为「规则模式（默认）」：国内与苹果直连，Claude 严锁静态 ISP，普通海外走本机 VPN 省流量。";
+export const ROUTING_GLOBAL_BANNER = "已切换为「全局严格模式」：除局域网外，全部外部连接优先走静态 ISP 出口。";
+
+export function createPageStore(client: ClientApi) {
+  return createStore<PageState>()((set, get) => {
+    const guardOrCurrent = () => client.getEnvGuardStatus().catch(() => get().envGuard);
+    const shieldOrCurrent = () => client.getShieldStatus().catch(() => get().shield);
+
+    return {
+      ...INITIAL_FIELDS,
+
+      setActiveTab: (tab) => set({ activeTab: tab }),
+
+      clearBanner: () => set({ banner: null }),
+
+      bootstrap: async () => {
+        let profile: ServerProfile | null;
+        try {
+          const [safety, loaded, shield, envGuard] = await Promise.all([
+            client.getEnvironmentSafety(),
+            client.loadProfile(),
+            client.getShieldStatus(),
+            client.getEnvGuardStatus(),
+          ]);
+          profile = loaded;
+          set({ safety, profile, shield, envGuard, activeTab: profile ? "shield" : "connect" });
+        } catch (e) {
+          set({ banner: error(`初始化状态失败：${errorText(e)}`) });
+          return;
+        }
+        if (profile) {
+          client.previewDryRunBundle(profile, modeOf(profile)).then(
+            (dryRunBundle) => set({ dryRunBundle }),
+            () => undefined,
+          );
+        }
+        void get().detectLocalVpn();
+      },
+
+      detectLocalVpn: async () => {
+        set({ detectingVpn: true });
+        try {
+          const detectedVpn = await client.detectLocalVpn();
+          set({ detectedVpn, detectingVpn: false });
+          return detectedVpn;
+        } catch (e) {
+          set({ detectingVpn: false, banner: error(`扫描本机 VPN 失败：${errorText(e)}`) });
+          return null;
+        }
+      },
+
+      setupLocalVpnIsp: async (input, start = false) => {
+        set({ togglingShield: true, banner: null });
+        try {
+          let profile = await client.setupLocalVpnIsp(input);
+          let status = await client.getShieldStatus();
+          const guard = await guardOrCurrent();
+          const safety = get().safety;
+          const started = start && safety !== null && !safety.safe_mode;
+          if (started) {
+            status = await client.startShield();
+            const reloaded = await client.loadProfile().catch(() => null);
+            if (reloaded) profile = reloaded;
+          }
+          const bundle = await client.previewDryRunBundle(profile, modeOf(profile));
+          const server = profile.isp_landing?.server ?? "";
+          const text = started
+            ? status.last_message || `防泄漏护盾已开启（静态 ISP ${server}）`
+            : `静态 ISP (${server}) 配置已保存`;
+          set({
+            profile,
+            shield: status,
+            envGuard: guard,
+            dryRunBundle: bundle,
+            togglingShield: false,
+            activeTab: "shield",
+            banner: success(text + guardSuffix(guard)),
+          });
+          return true;
+        } catch (e) {
+          const shield = await shieldOrCurrent();
+          set({ shield, togglingShield: false, banner: error(errorText(e)) });
+          return false;
+        }
+      },
+
+      importManualProfile: async (profile) => {
+        try {
+          const saved = await client.saveProfile(profile);
+          const shield = await client.getShieldStatus();
+          const envGuard = await guardOrCurrent();
+          const dryRunBundle = await client.previewDryRunBundle(saved, modeOf(saved));
+          set({
+            profile: saved,
+            shield,
+            envGuard,
+            dryRunBundle,
+            activeTab: "shield",
+            banner: success(`已导入配置档案：${saved.label}`),
+          });
+        } catch (e) {
+          set({ banner: error(errorText(e)) });
+        }
+      },
+
+      updateIspLanding: async (ispLanding) => {
+        try {
+          const profile = await client.updateIspLanding(ispLanding);
+          const shield = await client.getShieldStatus();
+          const envGuard = await guardOrCurrent();
+          const mode = shield.routing_mode ?? profile.routing_mode ?? "rule";
+          const dryRunBundle = await client.previewDryRunBundle(profile, mode);
+          const landing = profile.isp_landing;
+          const where = landing ? `${landing.server}:${landing.port}` : ":";
+          const protocol = landing?.protocol?.toUpperCase() ?? "";
+          set({
+            profile,
+            shield,
+            envGuard,
+            dryRunBundle,
+            banner: success(`已更新静态 ISP (${where} · 自动识别为 ${protocol})${guardSuffix(envGuard)}`),
+          });
+        } catch (e) {
+          set({ banner: error(errorText(e)) });
+        }
+      },
+
+      unbindServer: async () => {
+        try {
+          await client.clearProfile();
+          const shield = await client.getShieldStatus();
+          set({
+            profile: null,
+            shield,
+            dryRunBundle: null,
+            portProbe: null,
+            activeTab: "connect",
+            banner: info("已清除当前配置，可重新粘贴静态 ISP 快速开始。"),
+          });
+          void get().detectLocalVpn();
+        } catch (e) {
+          set({ banner: error(errorText(e)) });
+        }
+      },
+
+      setRoutingMode: async (mode) => {
+        try {
+          const shield = await client.setRoutingMode(mode);
+          const current = get().profile;
+          const profile = current ? { ...current, routing_mode: mode } : null;
+          set({ shield, profile });
+          if (profile) set({ dryRunBundle: await client.previewDryRunBundle(profile, mode) });
+          set({ banner: info(mode === "rule" ? ROUTING_RULE_BANNER : ROUTING_GLOBAL_BANNER) });
+        } catch (e) {
+          set({ banner: error(errorText(e)) });
+        }
+      },
+
+      toggleShield: async (on) => {
+        set({ togglingShield: true, banner: null });
+        try {
+          const status = on ? await client.startShield() : await client.stopShield();
+          const reloaded = await client.loadProfile().catch(() => null);
+          set({
+            profile: reloaded ?? get().profile,
+            shield: status,
+            togglingShield: false,
+            banner: success(status.last_message || (on ? "防泄漏护盾已启动" : "护盾已关闭")),
+          });
+        } catch (e) {
+          const shield = await shieldOrCurrent();
+          set({ shield, togglingShield: false, banner: error(errorText(e)) });
+        }
+      },
+
+      emergencyRestore: async () => {
+        set({ togglingShield: true, banner: null });
+        try {
+          const status = await client.emergencyRestoreNetwork();
+          const envGuard = await guardOrCurrent();
+          set({
+            shield: status,
+            envGuard,
+            togglingShield: false,
+            banner: success(status.last_message || "已执行网络恢复并还原原有系统代理、时区与 WebRTC。"),
+          });
+        } catch (e) {
+          set({ togglingShield: false, banner: error(errorText(e)) });
+        }
+      },
+
+      applyEnvGuardNow: () => runGuardAction(() => client.applyEnvGuardNow()),
+      restoreEnvGuard: () => runGuardAction(() => client.restoreEnvGuard()),
+
+      runHealthCheck: async () => {
+        set({ checkingHealth: true, banner: null });
+        try {
+          const healthReport = await client.runHealthCheck();
+          set({ healthReport, checkingHealth: false });
+        } catch (e) {
+          set({ checkingHealth: false, banner: error(`原生体检执行失败：${errorText(e)}`) });
+        }
+      },
+
+      probeCurrentServerPort: async () => {
+        const target = get().profile?.local_vpn;
+        if (!target) return;
+        set({ portProbe: await client.probeServerPort(target.host, target.port) });
+      },
+    };
+
+    async function runGuardAction(call: () => Promise<EnvGuardStatus>): Promise<void> {
+      set({ updatingEnvGuard: true, banner: null });
+      try {
+        const envGuard = await call();
+        set({ envGuard, updatingEnvGuard: false, banner: success(envGuard.detail) });
+      } catch (e) {
+        set({ updatingEnvGuard: false, banner: error(errorText(e)) });
+      }
+    }
+  });
+}
+
+export type PageStore = ReturnType<typeof createPageStore>;

@@ -1,0 +1,25 @@
+// Values the views derive from the store on every display.
+import type { EnvironmentSafety, IspLandingConfig, RoutingMode, ServerProfile, ShieldStatus } from "../api/records";
+
+/** The profile's landing when it is enabled and names a server. */
+export function shownLanding(profile: ServerProfile | null): IspLandingConfig | null {
+  const landing = profile?.isp_landing;
+  return landing && landing.enabled && landing.server.trim() !== "" ? landing : null;
+}
+
+export function landingServer(profile: ServerProfile): string | null {
+  return shownLanding(profile)?.server ?? null;
+}
+
+/** Safe mode as the views read it: a report not yet loaded counts as safe mode. */
+export function isSafe(safety: EnvironmentSafety | null): boolean {
+  return safety?.safe_mode ?? true;
+}
+
+export function currentMode(shield: ShieldStatus | null, profile: ServerProfile | null): RoutingMode {
+  return shield?.routing_mode ?? profile?.routing_mode ?? "rule";
+}
+
+export function protocolText(protocol: string | null | undefined): string {
+  return (protocol ?? "").toUpperCase();
+}

@@ -1,0 +1,83 @@
+import type { ComponentChildren } from "preact";
+import { Activity, Shield, Wifi } from "lucide-preact";
+import type { ServerProfile } from "../../api/records";
+import { Fact } from "../../components/ui";
+import { CONTROLLER_PORT, MIXED_PORT } from "../../constants";
+import { usePage } from "../../page";
+import { protocolText } from "../derived";
+
+export function InfoCards({ profile }: { profile: ServerProfile }) {
+  const safety = usePage((s) => s.safety);
+  const shield = usePage((s) => s.shield);
+  const portProbe = usePage((s) => s.portProbe);
+  const probeCurrentServerPort = usePage((s) => s.probeCurrentServerPort);
+  const vpn = profile.local_vpn;
+
+  return (
+    <div className="grid grid-cols-1 gap-4 md:grid-cols-3" data-testid="info-cards">
+      <InfoCard icon={<Wifi size={16} />} tint="bg-[#007AFF]/12 text-[#007AFF]" title="本机 VPN 前置中转">
+        <Fact label="通道地址">
+          <span className="font-mono">{vpn ? `${vpn.host}:${vpn.port}` : profile.server_ip}</span>
+        </Fact>
+        <Fact label="识别协议">{protocolText(vpn ? vpn.protocol : "auto")}</Fact>
+        <button
+          type="button"
+          onClick={() => void probeCurrentServerPort()}
+          className="mt-1 w-full rounded-[10px] border border-black/10 bg-white py-1.5 text-[12.5px] font-medium hover:bg-[#EBEBF0]"
+        >
+          测试本机 VPN 端口
+        </button>
+        {portProbe &&
+          (portProbe.reachable ? (
+            <p className="text-[12px] text-[#248A3D]" data-testid="port-probe">
+              畅通（{portProbe.latency_ms ?? 0} ms）
+            </p>
+          ) : (
+            <p className="text-[12px] text-[#B25000]" data-testid="port-probe">
+              {portProbe.error}
+            </p>
+          ))}
+      </InfoCard>
+      <InfoCard icon={<Activity size={16} />} tint="bg-[#34C759]/15 text-[#248A3D]" title="内置 mihomo 内核">
+        <Fact label="内核文件">
+          {safety?.mihomo_binary_found ? (
+            <span className="text-[#248A3D]">已就绪</span>
+          ) : (
+            <span className="text-[#B25000]">缺失</span>
+          )}
+        </Fact>
+        <Fact label="进程状态">{shield?.mihomo_running ? "运行中" : "待命"}</Fact>
+        <Fact label="护盾端口">
+          <span className="font-mono">
+            {MIXED_PORT} / {CONTROLLER_PORT}
+          </span>
+        </Fact>
+      </InfoCard>
+      <InfoCard icon={<Shield size={16} />} tint="bg-[#5856D6]/12 text-[#5856D6]" title="系统代理与后台常驻">
+        <Fact label="接管地址">
+          <span className="font-mono">127.0.0.1:{MIXED_PORT}</span>
+        </Fact>
+        <Fact label="接管状态">
+          {shield?.sysproxy_active ? (
+            <span className="text-[#248A3D]">已接管</span>
+          ) : (
+            <span className="text-[#86868B]">未开启</span>
+          )}
+        </Fact>
+        <Fact label="关闭窗口行为">{safety?.os === "macos" ? "菜单栏后台运行" : "托盘后台运行"}</Fact>
+      </InfoCard>
+    </div>
+  );
+}
+
+function InfoCard(props: { icon: ComponentChildren; tint: string; title: string; children: ComponentChildren }) {
+  return (
+    <div className="card flex flex-col gap-2.5 rounded-[18px] p-5">
+      <div className="mb-1 flex items-center gap-2">
+        <span className={`flex h-8 w-8 items-center justify-center rounded-[10px] ${props.tint}`}>{props.icon}</span>
+        <span className="text-[13.5px] font-semibold">{props.title}</span>
+      </div>
+      {props.children}
+    </div>
+  );
+}

@@ -1,0 +1,123 @@
+import { ClipboardPaste, Sparkles } from "lucide-preact";
+import type { IspLandingConfig } from "../../api/records";
+import { Segmented } from "../../components/ui";
+import { parse_isp_paste } from "../../helpers/isp_paste";
+import { SCOPE_CHOICES } from "../connect/SetupScreen";
+
+export interface EditorDraft {
+  landing: IspLandingConfig;
+  pasted: string;
+  message: string | null;
+}
+
+interface Props {
+  draft: EditorDraft;
+  change: (next: EditorDraft) => void;
+}
+
+/** Each hand edit of the address or port asks the back end to detect the protocol again. */
+export function IspEditor({ draft, change }: Props) {
+  const landing = draft.landing;
+  const edit = (fields: Partial<IspLandingConfig>) => change({ ...draft, landing: { ...landing, ...fields } });
+
+  function recognise() {
+    const parsed = parse_isp_paste(draft.pasted);
+    if (!parsed) {
+      change({ ...draft, message: "未识别到格式，请粘贴 ISP 的 IP地址:端口:用户名:密码" });
+      return;
+    }
+    change({
+      landing: { ...landing, enabled: true, ...parsed },
+      pasted: "",
+      message: `已提取：${parsed.server}:${parsed.port}（保存时将自动识别代理协议）`,
+    });
+  }
+
+  return (
+    <div className="mt-4 rounded-[16px] bg-[#F9F9FB] p-5" data-testid="isp-editor">
+      <div className="text-[14px] font-semibold">静态住宅 ISP 配置</div>
+      <div className="mt-0.5 text-[12px] text-[#6E6E73]">通过本机 VPN 自动串联，保存时自动识别代理协议</div>
+
+      <div className="mt-4">
+        <div className="flex items-center gap-1.5 text-[12px] font-medium text-[#007AFF]">
+          <Sparkles size={14} />
+          一行快速粘贴识别
+        </div>
+        <div className="mt-1.5 flex gap-2">
+          <input
+            className="field bg-white font-mono"
+            placeholder="请粘贴ISP的IP地址:端口:用户名:密码"
+            value={draft.pasted}
+            onInput={(e) => change({ ...draft, pasted: e.currentTarget.value, message: null })}
+            data-testid="editor-paste"
+          />
+          <button
+            type="button"
+            onClick={recognise}
+            className="flex shrink-0 items-center gap-1.5 rounded-[10px] border border-black/10 bg-white px-3 text-[12.5px] font-medium hover:bg-[#EBEBF0]"
+          >
+            <ClipboardPaste size={14} />
+            识别
+          </button>
+        </div>
+        {draft.message !== null && <p className="mt-1.5 text-[11.5px] text-[#248A3D]">{draft.message}</p>}
+      </div>
+
+      <div className="mt-4 grid grid-cols-2 gap-3">
+        <label className="text-[11.5px] text-[#6E6E73]">
+          静态 ISP 地址 / 主机
+          <input
+            className="field mt-1 bg-white font-mono"
+            placeholder="IP 地址或主机名"
+            value={landing.server}
+            onInput={(e) => edit({ server: e.currentTarget.value, enabled: true, explicit_protocol: false })}
+            data-testid="editor-server"
+          />
+        </label>
+        <label className="text-[11.5px] text-[#6E6E73]">
+          端口
+          <input
+            type="number"
+            className="field mt-1 bg-white font-mono"
+            placeholder="端口号"
+            value={landing.port === 0 ? "" : String(landing.port)}
+            onInput={(e) => edit({ port: portFrom(e.currentTarget.value), enabled: true, explicit_protocol: false })}
+            data-testid="editor-port"
+          />
+        </label>
+        <label className="text-[11.5px] text-[#6E6E73]">
+          用户名（免密可留空）
+          <input
+            className="field mt-1 bg-white font-mono"
+            value={landing.username ?? ""}
+            onInput={(e) => edit({ username: trimmedOrNull(e.currentTarget.value), enabled: true })}
+          />
+        </label>
+        <label className="text-[11.5px] text-[#6E6E73]">
+          密码
+          <input
+            type="password"
+            className="field mt-1 bg-white font-mono"
+            value={landing.password ?? ""}
+            onInput={(e) => edit({ password: trimmedOrNull(e.currentTarget.value), enabled: true })}
+          />
+        </label>
+      </div>
+
+      <div className="mt-4 flex flex-wrap items-center justify-between gap-3">
+        <span className="text-[12.5px] font-medium">分流范围</span>
+        <Segmented choices={SCOPE_CHOICES} value={landing.scope} onChoose={(scope) => edit({ scope })} />
+      </div>
+    </div>
+  );
+}
+
+/** The typed port, or 0 when it is not a port number the record can hold. */
+function portFrom(text: string): number {
+  const port = Number(text);
+  return Number.isInteger(port) && port > 0 && port <= 65535 ? port : 0;
+}
+
+function trimmedOrNull(text: string): string | null {
+  return text.trim() === "" ? null : text.trim();
+}

@@ -1,0 +1,48 @@
+// A scripted stand-in for the desktop shell's bridge: it records every call and answers from a
+// table; a command without an answer is rejected the way the shell rejects an unknown one.
+import type { QuillonBridge } from "../../src/api/bridge";
+
+export type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+
+export class Rejection {
+  constructor(readonly text: string) {}
+}
+
+export interface FakeBridge extends QuillonBridge {
+  calls: { command: string; args: Record<string, unknown> }[];
+  answers: Record<string, Answer>;
+  opened: string[];
+  commands(): string[];
+}
+
+export function fakeBridge(answers: Record<string, Answer> = {}): FakeBridge {
+  const bridge: FakeBridge = {
+    calls: [],
+    answers,
+    opened: [],
+    commands: () => bridge.calls.map((c) => c.command),
+    invoke: async (command, args) => {
+      bridge.calls.push({ command, args: args as Record<string, unknown> });
+      if (!(command in bridge.answers)) throw `unknown command ${command}`;
+      const answer = bridge.answers[command];
+      const value = typeof answer === "function" ? await answer(args as Record<string, unknown>) : await answer;
+      if (value instanceof Rejection) throw value.text;
+      return structuredClone(value);
+    },
+    openExternal: async (url) => {
+      bridge.opened.push(url);
+    },
+  };
+  return bridge;
+}
+
+/** A promise that the test settles when it chooses. */
+export function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
