@@ -74,8 +74,19 @@ std::string not_writable(std::string_view schema, std::string_view key) {
   return "GSettings key " + std::string(schema) + " " + std::string(key) + " is not writable";
 }
 
+// GNOME's automatic mode (a proxy auto-config address) has no place in the on/off value, so it
+// reads as its own non-zero value and is written back as such: a user's automatic setting comes
+// back after a takeover and restore instead of turning into "none".
+constexpr std::uint32_t kAutomaticMode = 2;
+
+std::uint32_t enable_of_mode(std::string_view mode) {
+  if (mode == "manual") return 1;
+  if (mode == "auto") return kAutomaticMode;
+  return 0;
+}
+
 Status write_mode(GSettings* proxy, std::uint32_t enable) {
-  const char* mode = enable != 0 ? "manual" : "none";
+  const char* mode = enable == kAutomaticMode ? "auto" : enable != 0 ? "manual" : "none";
   if (!g_settings_is_writable(proxy, "mode") || !g_settings_set_string(proxy, "mode", mode))
     return fail("写入 ProxyEnable 失败: " + not_writable(kProxySchema, "mode"));
   return {};
@@ -136,7 +147,7 @@ std::optional<SavedSystemProxy> GsettingsSystemProxy::read() {
   auto settings = open_proxy_settings(backend_);
   if (!settings) return std::nullopt;
   SavedSystemProxy saved;
-  saved.proxy_enable = take_string(g_settings_get_string(settings->proxy.get(), "mode")) == "manual" ? 1 : 0;
+  saved.proxy_enable = enable_of_mode(take_string(g_settings_get_string(settings->proxy.get(), "mode")));
   saved.proxy_server = proxy_server_text({read_endpoint(settings->protocols[0].get()),
                                           read_endpoint(settings->protocols[1].get()),
                                           read_endpoint(settings->protocols[2].get())});

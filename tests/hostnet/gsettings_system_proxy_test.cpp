@@ -57,7 +57,7 @@ TEST(GsettingsSystemProxy, ReadsTheThreeValuesFromTheGnomeSetting) {
       {manual({{"10.0.0.5", 8080}, {"10.0.0.5", 8080}, {"10.0.0.5", 8080}}, {"*.corp.example"}),
        {1, "10.0.0.5:8080", "*.corp.example"}},
       {manual({{"proxy", 3128}, {"", 0}, {"", 0}}, {}), {1, "http=proxy:3128;https=:0;socks=:0", ";"}},
-      {GnomeProxyState{"auto", {{"a", 1}, {"a", 1}, {"a", 1}}, {"x"}}, {0, "a:1", "x"}},
+      {GnomeProxyState{"auto", {{"a", 1}, {"a", 1}, {"a", 1}}, {"x"}}, {2, "a:1", "x"}},
       {GnomeProxyState{"none", {{"::1", 3128}, {"::1", 3128}, {"::1", 3128}}, {"x", "y"}}, {0, "[::1]:3128", "x;y"}},
   };
   for (const auto& c : cases) {
@@ -82,6 +82,7 @@ TEST(GsettingsSystemProxy, TakeoverAndRestoreBringTheUsersSettingBackExactly) {
        "已还原系统代理设置"},
       {manual({{"fe80::1", 8080}, {"fe80::1", 8080}, {"fe80::1", 8080}}, {"::1"}),
        "已还原原有系统代理 ([fe80::1]:8080)"},
+      {GnomeProxyState{"auto", {{"10.0.0.5", 8080}, {"", 0}, {"", 0}}, {"intranet"}}, "已还原系统代理设置"},
   };
   for (const auto& c : cases) {
     Desktop desktop;
