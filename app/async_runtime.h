@@ -31,6 +31,8 @@ class AsyncRuntime {
 
   // Runs `work` on a blocking worker and resumes the caller on its own executor. The outer
   // error is the worker's failure (an exception escaped); the value is what `work` returned.
+  // Let `work` capture by reference: GCC 12 destroys a non-trivial temporary of a co_await
+  // expression (such as a lambda holding a string by value) twice.
   template <class Work>
   asio::awaitable<Result<std::invoke_result_t<Work>>> run_blocking(Work work) {
     using Value = std::invoke_result_t<Work>;

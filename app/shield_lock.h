@@ -5,6 +5,7 @@
 // holder is done. Any thread may release it (a task may resume on another thread than it began).
 
 #include <chrono>
+#include <optional>
 #include <semaphore>
 
 #include <asio/awaitable.hpp>
@@ -32,6 +33,12 @@ class ShieldLock {
 
   Permit acquire() {
     free_.acquire();
+    return Permit(*this);
+  }
+
+  // The lock when it comes free within `wait`, else none.
+  std::optional<Permit> acquire_for(std::chrono::milliseconds wait) {
+    if (!free_.try_acquire_for(wait)) return std::nullopt;
     return Permit(*this);
   }
 

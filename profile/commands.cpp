@@ -1,6 +1,5 @@
 #include "profile/commands.h"
 
-#include "app/pending.h"
 #include "app/safe_mode.h"
 #include "hostnet/system_proxy.h"
 #include "profile/store.h"
@@ -10,6 +9,7 @@
 namespace quillon {
 
 Status clear_profile(AppContext& ctx) {
+  auto permit = ctx.state.shield_lock.acquire();
   {
     auto slot = ctx.state.mihomo_process.lock();
     if (!slot) return fail(slot.error());
@@ -31,24 +31,6 @@ void register_profile_commands(CommandTable& table) {
     if (auto cleared = clear_profile(ctx); !cleared) return fail(cleared.error());
     return Json(nullptr);
   });
-
-  table.add_task<ServerProfile>("save_profile", {"profile"},
-                                [](AppContext&, ServerProfile profile) -> asio::awaitable<Result<Json>> {
-                                  if (auto saved = save_profile(profile); !saved) co_return fail(saved.error());
-                                  co_return Json(profile);
-                                });
-
-  table.add_task<LocalVpnQuickSetupInput>(
-      "setup_local_vpn_isp", {"input"},
-      [](AppContext&, LocalVpnQuickSetupInput) -> asio::awaitable<Result<Json>> {
-        co_return not_ready("setup_local_vpn_isp");
-      });
-
-  table.add_task<std::optional<IspLandingConfig>>(
-      "update_isp_landing", {"ispLanding"},
-      [](AppContext&, std::optional<IspLandingConfig>) -> asio::awaitable<Result<Json>> {
-        co_return not_ready("update_isp_landing");
-      });
 }
 
 }  // namespace quillon

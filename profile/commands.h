@@ -4,7 +4,7 @@
 
 namespace quillon {
 
-// load_profile, save_profile, clear_profile, setup_local_vpn_isp, update_isp_landing.
+// load_profile, clear_profile.
 void register_profile_commands(CommandTable& table);
 
 // setup_local_vpn_isp, save_profile, update_isp_landing.
