@@ -1,8 +1,11 @@
 // The page against the real back end: every invoke goes through a `quillon rpc` child with its
 // own data folder, so what the page shows is what the program really answered and saved.
-// The back end runs in safe mode here: nothing on this machine's network settings, browser
-// policies or time zone may change during a test.
-import { existsSync, readFileSync } from "node:fs";
+// Nothing on this machine's network settings, browser policies or time zone may change during a
+// test: the first flows run in safe mode, the shield flow against private stand-ins.
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createConnection, createServer } from "node:net";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -12,10 +15,8 @@ import { PAGE_DIST, launchBrowser, openTab, screenshot, type Browser } from "./s
 import { installBridge, startBackend, type RpcBackend } from "./support/rpc_backend";
 import { servePage, type PageServer } from "./support/static_server";
 
-// The shield's own commands (quick setup, start, stop, check-up) still answer "not ready" in this
-// build. Switch this on when they land, together with the stand-ins those flows need: a local VPN
-// proxy and a static ISP proxy on loopback, and a stand-in proxy core on PATH.
-const SHIELD_FLOW_LANDED = false;
+// The shield flow needs the test host program and the stand-in proxy core of the back end's tests.
+const SHIELD_FLOW_LANDED = Boolean(process.env.QUILLON_TESTHOST && process.env.QUILLON_FAKE_CORE);
 
 const IMPORTED: ServerProfile = {
   relay_mode: "local_vpn",
@@ -33,6 +34,29 @@ const IMPORTED: ServerProfile = {
   xray_version: null,
   hysteria_version: null,
 };
+
+function freePort(): Promise<number> {
+  return new Promise((resolve) => {
+    const probe = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = probe.address() as { port: number };
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port: number): Promise<void> {
+  for (let i = 0; i < 100; i++) {
+    const open = await new Promise<boolean>((resolve) => {
+      const socket = createConnection({ host: "127.0.0.1", port }, () => resolve(true));
+      socket.on("error", () => resolve(false));
+      socket.setTimeout(200, () => resolve(false));
+      setTimeout(() => socket.destroy(), 250);
+    });
+    if (open) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`nothing listens on 127.0.0.1:${port}`);
+}
 
 let server: PageServer;
 let browser: Browser;
@@ -147,16 +171,30 @@ describe("the page on the real back end, in safe mode", () => {
   });
 });
 
-// Enable with SHIELD_FLOW_LANDED once quick setup, the shield and the check-up answer for real.
-// The lead supplies the loopback stand-ins below (ports and the proxy core on PATH).
+// Quick setup to a running shield, outside safe mode, on loopback: microsocks stands in for the
+// local VPN and for the static ISP, the back end's stand-in core listens on 127.0.0.1:17890, the
+// system proxy is a private GNOME keyfile and the browser policies live under a temporary root.
 describe.runIf(SHIELD_FLOW_LANDED)("quick setup to a running shield on the real back end", () => {
-  const LOCAL_VPN_PORT = Number(process.env.QUILLON_E2E_LOCAL_VPN_PORT ?? 0);
-  const ISP_LINE = process.env.QUILLON_E2E_ISP_LINE ?? "";
+  let LOCAL_VPN_PORT = 0;
+  let ISP_LINE = "";
+  const proxies: ChildProcess[] = [];
+  let policyRoot = "";
   let backend: RpcBackend;
   let page: Page;
 
   beforeAll(async () => {
-    backend = startBackend();
+    const [vpnPort, ispPort] = [await freePort(), await freePort()];
+    for (const port of [vpnPort, ispPort]) {
+      proxies.push(spawn("microsocks", ["-i", "127.0.0.1", "-p", String(port)], { stdio: "ignore" }));
+      await waitForPort(port);
+    }
+    LOCAL_VPN_PORT = vpnPort;
+    ISP_LINE = `127.0.0.1:${ispPort}`;
+    policyRoot = mkdtempSync(join(tmpdir(), "quillon-page-policies-"));
+    backend = startBackend(
+      { QUILLON_TEST_POLICY_ROOT: policyRoot, FAKE_MIHOMO_MODE: "listen" },
+      { program: process.env.QUILLON_TESTHOST, proxyCore: process.env.QUILLON_FAKE_CORE },
+    );
     page = await openWith(backend);
     await page.getByTestId("setup-screen").waitFor();
   });
@@ -164,6 +202,8 @@ describe.runIf(SHIELD_FLOW_LANDED)("quick setup to a running shield on the real 
   afterAll(async () => {
     await page?.close();
     await backend?.close();
+    for (const proxy of proxies) proxy.kill("SIGKILL");
+    if (policyRoot) rmSync(policyRoot, { recursive: true, force: true });
   });
 
   it("saves the pasted landing and switches the shield on in one click", async () => {

@@ -1,7 +1,7 @@
 // The real back end for page flows: a `quillon rpc` child speaking JSON lines, with its own data
 // and settings folders, and a bridge in the page that forwards every invoke to it.
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -19,11 +19,24 @@ export interface RpcBackend {
 
 const CALL_DEADLINE_MS = 20_000;
 
-export function startBackend(extraEnv: Record<string, string> = {}): RpcBackend {
-  const binary = process.env.QUILLON_BIN;
+export interface BackendOptions {
+  /** The program to run instead of QUILLON_BIN (for example the test host). */
+  program?: string;
+  /** A stand-in proxy core, placed where the back end looks for the core. */
+  proxyCore?: string;
+}
+
+export function startBackend(extraEnv: Record<string, string> = {}, options: BackendOptions = {}): RpcBackend {
+  const binary = options.program ?? process.env.QUILLON_BIN;
   if (!binary) throw new Error("QUILLON_BIN names the quillon program to test");
   const home = mkdtempSync(join(tmpdir(), "quillon-page-backend-"));
   const dataHome = join(home, "data");
+  if (options.proxyCore) {
+    const bin = join(dataHome, "quillon", "bin");
+    mkdirSync(bin, { recursive: true });
+    copyFileSync(options.proxyCore, join(bin, "mihomo"));
+    chmodSync(join(bin, "mihomo"), 0o755);
+  }
   const child: ChildProcessWithoutNullStreams = spawn(binary, ["rpc"], {
     env: {
       PATH: process.env.PATH ?? "/usr/bin:/bin",
