@@ -1,5 +1,7 @@
 #include "profile/store.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,12 +117,25 @@ TEST(ProfileStore, AFailedSaveLeavesTheOldProfileIntact) {
   TempDataHome home;
   ASSERT_TRUE(save_profile(sample()));
   const std::string before = testing::read_file(profile_path());
-  ::chmod(app_data_dir().c_str(), 0500);  // the temporary file cannot be created
-  auto saved = save_profile(ServerProfile{});
-  ::chmod(app_data_dir().c_str(), 0700);
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes through folder permissions";
+
+  // A file size limit below the new content makes the write fail part way, as a full disk would.
+  ServerProfile bigger = sample();
+  bigger.label = std::string(4096, 'x');
+  struct rlimit old_limit {};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 1024;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto saved = save_profile(bigger);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+
   ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().rfind("写入本地档案失败: ", 0), 0u) << saved.error();
   EXPECT_EQ(testing::read_file(profile_path()), before);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(app_data_dir())) ++entries;
+  EXPECT_EQ(entries, 1u);  // no temporary file left behind
 }
 
 }  // namespace
