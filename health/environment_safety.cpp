@@ -15,7 +15,7 @@ void to_json(Json& j, const EnvironmentSafety& r) {
   j["reason"] = r.reason;
   j["host_brindle_detected"] = r.host_brindle_detected;
   j["mihomo_binary_found"] = r.mihomo_binary_found;
-  j["mihomo_binary_path"] = r.mihomo_binary_path ? Json(*r.mihomo_binary_path) : Json(nullptr);
+  j["mihomo_binary_path"] = optional_text(r.mihomo_binary_path);
   j["ssh_binary_found"] = r.ssh_binary_found;
   j["app_data_dir"] = r.app_data_dir;
 }

@@ -7,8 +7,6 @@
 namespace quillon {
 namespace {
 
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
 // A required key of the given type; throws the JSON library's exception otherwise.
 const Json& required(const Json& object, const char* key, Json::value_t type) {
   const Json& value = object.at(key);

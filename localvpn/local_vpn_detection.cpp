@@ -73,8 +73,8 @@ void to_json(Json& j, const LocalVpnDetection& d) {
   j["protocol"] = d.protocol;
   j["host"] = d.host;
   j["port"] = d.port;
-  j["process_name"] = d.process_name ? Json(*d.process_name) : Json(nullptr);
-  j["raw_system_proxy"] = d.raw_system_proxy ? Json(*d.raw_system_proxy) : Json(nullptr);
+  j["process_name"] = optional_text(d.process_name);
+  j["raw_system_proxy"] = optional_text(d.raw_system_proxy);
   j["tun_adapters"] = d.tun_adapters;
   j["detail"] = d.detail;
 }

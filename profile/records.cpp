@@ -38,8 +38,6 @@ constexpr EnumTexts<ProxyProtocol, 2> kProtocols{{{{ProxyProtocol::socks5, "sock
 constexpr EnumTexts<LocalVpnKind, 2> kKinds{{{{LocalVpnKind::local_proxy, "local_proxy"}, {LocalVpnKind::tun_passthrough, "tun_passthrough"}}}};
 constexpr EnumTexts<IspScope, 2> kScopes{{{{IspScope::ai_only, "ai_only"}, {IspScope::all_overseas, "all_overseas"}}}};
 
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
 template <class T>
 Json optional_record(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
@@ -222,6 +220,8 @@ void from_json(const Json& j, LocalVpnQuickSetupInput& v) {
   read_into(j, "routing_mode", v.routing_mode);
   read_nullable_into(j, "label", v.label);
 }
+
+Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 std::string to_compact_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 

@@ -136,6 +136,9 @@ Result<T> read_record_text(std::string_view text) {
   }
 }
 
+// An optional text as its JSON value: the text, or null when absent.
+Json optional_text(const std::optional<std::string>& value);
+
 // Command results: compact JSON.
 std::string to_compact_json(const Json& value);
 // Files: two-space pretty print, UTF-8 as it is, no trailing newline.

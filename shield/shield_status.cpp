@@ -9,8 +9,6 @@
 namespace quillon {
 namespace {
 
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
 bool core_is_running(AppRuntimeState& state) {
   auto slot = state.mihomo_process.lock();
   if (!slot || !**slot) return false;
