@@ -29,6 +29,13 @@ using TaskCall = std::function<asio::awaitable<Result<Json>>(AppContext&)>;
 // A command with its arguments decoded, ready to run.
 using BoundCall = std::variant<NowCall, TaskCall>;
 
+// A command's answer from an operation's: the record as JSON, or the operation's error text.
+template <class T>
+Result<Json> json_result(Result<T> value) {
+  if (!value) return fail(std::move(value.error()));
+  return Json(*value);
+}
+
 // Decodes one argument; `value` is null when the key is missing.
 template <class T>
 struct ArgDecoder {

@@ -196,23 +196,6 @@ def process_alive(pid):
         return False
 
 
-def running_fake_cores():
-    """Process ids of every fake core of this machine that still runs."""
-    name = os.path.basename(FAKE_CORE)[:15]
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/comm" % entry) as f:
-                comm = f.read().strip()
-        except OSError:
-            continue
-        if comm in (name, "mihomo") and process_alive(int(entry)):
-            pids.append(int(entry))
-    return pids
-
-
 class Rpc:
     """One `quillon_testhost rpc` process: one runtime state for the whole conversation."""
 
