@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Builds the proxy core mihomo from its own Go module at the release pinned in
+# scripts/core/mihomo.pin, for Linux (mihomo) and Windows (mihomo.exe), both
+# amd64 without cgo, with the module's licence beside them; and the geodata
+# writer of the tests (geodata, from tests/support/geodata).
+#
+#   bash scripts/build-core.sh [OUTDIR]      (default OUTDIR: build/core)
+#
+# The module zip must carry the pinned h1: hash, or nothing is built. Stamps in
+# OUTDIR record what was built there; when they match, nothing is rebuilt.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+pin_file=$repo/scripts/core/mihomo.pin
+modzip_src=$repo/scripts/core/modzip
+geodata_src=$repo/tests/support/geodata
+out=${1:-$repo/build/core}
+
+die() { echo "build-core: $*" >&2; exit 1; }
+say() { echo "build-core: $*"; }
+
+pinned() {
+  local value
+  value=$(sed -n "s/^$1=//p" "$pin_file")
+  [ -n "$value" ] || die "$pin_file has no line $1=..."
+  printf '%s' "$value"
+}
+module=$(pinned module)
+version=$(pinned version)
+sum=$(pinned sum)
+tags=$(pinned tags)
+
+if ! command -v go >/dev/null && [ -x /usr/local/go/bin/go ]; then
+  PATH=/usr/local/go/bin:$PATH
+fi
+command -v go >/dev/null || die "the go command is not installed"
+# Build with the installed Go; never fetch another toolchain.
+export GOTOOLCHAIN=local CGO_ENABLED=0
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+exec 9>"$out/.build-core.lock"
+flock 9
+
+core_stamp="$module $version $sum tags=$tags"
+geodata_stamp=$(cd "$geodata_src" && cat go.mod go.sum ./*.go | sha256sum | cut -d' ' -f1)
+
+core_is_current() {
+  [ "$(cat "$out/mihomo.stamp" 2>/dev/null)" = "$core_stamp" ] &&
+    [ -f "$out/mihomo" ] && [ -f "$out/mihomo.exe" ] && [ -f "$out/mihomo-LICENSE.txt" ]
+}
+geodata_is_current() {
+  [ "$(cat "$out/geodata.stamp" 2>/dev/null)" = "$geodata_stamp" ] && [ -f "$out/geodata" ]
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/build-core.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# One field of the indented JSON that `go mod download -json` prints.
+json_field() { sed -n "s/^[[:space:]]*\"$1\": \"\(.*\)\",\{0,1\}\$/\1/p" | head -n 1; }
+
+build_core() {
+  say "fetching $module@$version"
+  local info
+  info=$(cd "$work" && go mod download -json "$module@$version") ||
+    die "go mod download $module@$version failed: $(json_field Error <<<"$info")"
+  local got_sum zip info_file
+  got_sum=$(json_field Sum <<<"$info")
+  zip=$(json_field Zip <<<"$info")
+  info_file=$(json_field Info <<<"$info")
+  [ "$got_sum" = "$sum" ] ||
+    die "$module@$version has hash ${got_sum:-(none)}, not the pinned $sum; refusing to build"
+
+  # Unpack the very zip whose hash is checked, into a writable copy where the
+  # module's own go.mod, go.sum and replace lines govern the build.
+  (cd "$modzip_src" && go build -buildvcs=false -trimpath -o "$work/modzip" .)
+  "$work/modzip" -zip "$zip" -prefix "$module@$version/" -sum "$sum" -out "$work/src"
+
+  local release_time ldflags
+  release_time=$(sed -n 's/.*"Time":"\([^"]*\)".*/\1/p' "$info_file")
+  ldflags="-X $module/constant.Version=$version -X $module/constant.BuildTime=${release_time:-unknown} -w -s -buildid="
+  mkdir -p "$work/bin"
+  local target goos program started
+  for target in linux:mihomo windows:mihomo.exe; do
+    goos=${target%%:*} program=${target#*:}
+    started=$SECONDS
+    say "building $program ($goos/amd64)"
+    (cd "$work/src" && GOOS=$goos GOARCH=amd64 go build -buildvcs=false -mod=readonly -trimpath \
+      -tags "$tags" -ldflags "$ldflags" -o "$work/bin/$program" .)
+    say "built $program in $((SECONDS - started)) s"
+  done
+  cp "$work/src/LICENSE" "$work/bin/mihomo-LICENSE.txt"
+
+  rm -f "$out/mihomo.stamp"
+  mv -f "$work/bin/mihomo" "$work/bin/mihomo.exe" "$work/bin/mihomo-LICENSE.txt" "$out/"
+  printf '%s\n' "$core_stamp" >"$out/mihomo.stamp"
+}
+
+build_geodata() {
+  say "building the geodata writer"
+  (cd "$geodata_src" && env -u GOOS -u GOARCH go build -buildvcs=false -mod=readonly -trimpath -o "$work/geodata" .)
+  rm -f "$out/geodata.stamp"
+  mv -f "$work/geodata" "$out/geodata"
+  printf '%s\n' "$geodata_stamp" >"$out/geodata.stamp"
+}
+
+if core_is_current; then say "mihomo $version is up to date"; else build_core; fi
+if geodata_is_current; then say "the geodata writer is up to date"; else build_geodata; fi
+
+echo "mihomo $version (linux/amd64):   $out/mihomo"
+echo "mihomo $version (windows/amd64): $out/mihomo.exe"
+echo "mihomo licence:                  $out/mihomo-LICENSE.txt"
+echo "geodata writer (this machine):   $out/geodata"

@@ -1,0 +1,3 @@
+module quillon/scripts/core/modzip
+
+go 1.22
