@@ -12,9 +12,13 @@ function withoutCrossorigin(): Plugin {
   };
 }
 
+// The program's version, which its build passes in; a build made by hand is a development one.
+const version = process.env.QUILLON_VERSION || "0.0.0-dev";
+
 // The page is served from the program's own resources, so every asset path stays relative.
 export default defineConfig({
   base: "./",
+  define: { __QUILLON_VERSION__: JSON.stringify(version) },
   plugins: [preact(), tailwindcss(), withoutCrossorigin()],
   build: {
     target: "es2022",

@@ -4,10 +4,10 @@ import { CircleCheck, CircleExclamationPoint, CircleX } from "lucide-preact";
 export function StatusBadge({ status }: { status: string }) {
   const [look, word, Icon] =
     status === "pass"
-      ? ["bg-[#34C759]/12 text-[#1D6F34]", "正常", CircleCheck]
+      ? ["bg-success/12 text-success-deep", "正常", CircleCheck]
       : status === "warn"
-        ? ["bg-[#FF9500]/12 text-[#B25000]", "注意", CircleExclamationPoint]
-        : ["bg-[#FF3B30]/12 text-[#D70015]", "告警", CircleX];
+        ? ["bg-warning/12 text-warning-ink", "注意", CircleExclamationPoint]
+        : ["bg-danger/12 text-danger-ink", "告警", CircleX];
   return (
     <span
       className={`inline-flex items-center gap-1 rounded-full px-2 py-0.5 text-[11.5px] font-medium ${look}`}

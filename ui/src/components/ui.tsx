@@ -9,11 +9,11 @@ export function Spinner({ size = 15 }: { size?: number }) {
 export type PillTone = "green" | "blue" | "orange" | "grey" | "red";
 
 const PILL_TONES: Record<PillTone, string> = {
-  green: "bg-[#34C759]/15 text-[#1D6F34]",
-  blue: "bg-[#007AFF]/12 text-[#007AFF]",
-  orange: "bg-[#FF9500]/15 text-[#B25000]",
-  grey: "bg-[#8E8E93]/15 text-[#6E6E73]",
-  red: "bg-[#FF3B30]/12 text-[#D70015]",
+  green: "bg-success/15 text-success-deep",
+  blue: "bg-accent/12 text-accent",
+  orange: "bg-warning/15 text-warning-ink",
+  grey: "bg-neutral/15 text-secondary",
+  red: "bg-danger/12 text-danger-ink",
 };
 
 export function Pill({ tone, children }: { tone: PillTone; children: ComponentChildren }) {
@@ -37,7 +37,7 @@ export function Segmented<T extends string>(props: {
   testId?: string;
 }) {
   return (
-    <div className="inline-flex rounded-[10px] bg-[#E5E5EA]/85 p-0.5" role="radiogroup" data-testid={props.testId}>
+    <div className="inline-flex rounded-[10px] bg-track/85 p-0.5" role="radiogroup" data-testid={props.testId}>
       {props.choices.map((choice) => {
         const current = choice.value === props.value;
         return (
@@ -48,7 +48,7 @@ export function Segmented<T extends string>(props: {
             key={choice.value}
             onClick={() => props.onChoose(choice.value)}
             className={`rounded-[8px] px-3.5 py-1.5 text-[12.5px] font-medium transition ${
-              current ? "bg-white text-[#1D1D1F] shadow-sm" : "text-[#6E6E73] hover:text-[#1D1D1F]"
+              current ? "bg-white text-ink shadow-sm" : "text-secondary hover:text-ink"
             }`}
           >
             {choice.label}
@@ -65,20 +65,20 @@ export interface ChainLink {
 }
 
 const CHAIN_TONES = {
-  plain: "bg-white text-[#1D1D1F]",
-  blue: "bg-[#007AFF]/10 font-mono text-[#007AFF]",
-  green: "bg-[#34C759]/15 font-mono text-[#1D6F34]",
+  plain: "bg-white text-ink",
+  blue: "bg-accent/10 font-mono text-accent",
+  green: "bg-success/15 font-mono text-success-deep",
 };
 
 /** The path of the traffic, as pills joined by right arrows. */
 export function Chain({ links, children }: { links: ChainLink[]; children?: ComponentChildren }) {
   return (
-    <div className="flex flex-wrap items-center gap-2 rounded-[14px] bg-[#F5F5F7] px-4 py-3" data-testid="chain">
+    <div className="flex flex-wrap items-center gap-2 rounded-[14px] bg-surface px-4 py-3" data-testid="chain">
       {links.map((link, index) => (
         <span key={index} className="flex items-center gap-2">
-          {index > 0 && <ArrowRight size={14} className="text-[#86868B]" aria-hidden="true" />}
+          {index > 0 && <ArrowRight size={14} className="text-muted" aria-hidden="true" />}
           <span
-            className={`max-w-[320px] truncate rounded-full px-3 py-1 text-[12px] shadow-[0_0_0_1px_rgba(0,0,0,0.04)] ${
+            className={`max-w-[320px] truncate rounded-full px-3 py-1 text-[12px] shadow-[0_0_0_1px] shadow-black/4 ${
               CHAIN_TONES[link.tone ?? "plain"]
             }`}
             data-testid="chain-link"
@@ -103,15 +103,15 @@ export function EmptyState(props: {
   return (
     <div className="mx-auto max-w-[540px] pt-16">
       <div className="card flex flex-col items-center rounded-[20px] px-8 py-10 text-center">
-        <div className="mb-4 flex h-14 w-14 items-center justify-center rounded-[16px] bg-[#F5F5F7] text-[#AEAEB2]">
+        <div className="mb-4 flex h-14 w-14 items-center justify-center rounded-[16px] bg-surface text-faint">
           {props.icon}
         </div>
         <h2 className="text-[18px] font-semibold">{props.title}</h2>
-        <p className="mt-2 text-[13px] leading-relaxed text-[#6E6E73]">{props.line}</p>
+        <p className="mt-2 text-[13px] leading-relaxed text-secondary">{props.line}</p>
         <button
           type="button"
           onClick={props.onAction}
-          className="mt-6 rounded-full bg-[#007AFF] px-5 py-2 text-[13px] font-medium text-white hover:bg-[#0066D6]"
+          className="mt-6 rounded-full bg-accent px-5 py-2 text-[13px] font-medium text-white hover:bg-accent-hover"
         >
           {props.action}
         </button>
@@ -124,7 +124,7 @@ export function EmptyState(props: {
 export function Fact({ label, children }: { label: string; children: ComponentChildren }) {
   return (
     <div className="flex items-center justify-between gap-3 text-[12.5px]">
-      <span className="text-[#86868B]">{label}</span>
+      <span className="text-muted">{label}</span>
       <span className="truncate text-right font-medium">{children}</span>
     </div>
   );

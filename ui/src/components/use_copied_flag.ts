@@ -4,14 +4,14 @@ import { writeClipboard } from "./clipboard";
 /** Copies a text and raises a flag for `ms` milliseconds, for a "copied" label. */
 export function useCopiedFlag(ms: number): [boolean, (text: string) => Promise<void>] {
   const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => clearTimer(timer.current), []);
+  const timerRef = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => clearTimer(timerRef.current), []);
 
   async function copy(text: string): Promise<void> {
     await writeClipboard(text);
-    clearTimer(timer.current);
+    clearTimer(timerRef.current);
     setCopied(true);
-    timer.current = setTimeout(() => setCopied(false), ms);
+    timerRef.current = setTimeout(() => setCopied(false), ms);
   }
   return [copied, copy];
 }

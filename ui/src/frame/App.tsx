@@ -3,6 +3,7 @@ import { pageStore, usePage } from "../page";
 import type { TabId } from "../store/page_store";
 import { Sidebar } from "./Sidebar";
 import { BannerToast } from "./BannerToast";
+import { StartupError } from "./StartupError";
 import { ConnectTab } from "../views/connect/ConnectTab";
 import { ShieldTab } from "../views/shield/ShieldTab";
 import { CheckTab } from "../views/check/CheckTab";
@@ -18,6 +19,7 @@ const VIEWS: Record<TabId, () => preact.JSX.Element> = {
 
 export function App() {
   const activeTab = usePage((s) => s.activeTab);
+  const startupError = usePage((s) => s.startupError);
   useEffect(() => {
     void pageStore.getState().bootstrap();
   }, []);
@@ -32,7 +34,7 @@ export function App() {
         <BannerToast />
         <div ref={content} className="h-full overflow-y-auto px-8 py-7" data-testid="content">
           <div className="mx-auto max-w-[920px]" data-testid={`tab-${activeTab}`}>
-            <View key={activeTab} />
+            {startupError === null ? <View key={activeTab} /> : <StartupError text={startupError} />}
           </div>
         </div>
       </main>

@@ -3,9 +3,10 @@ import { usePage } from "../page";
 import type { BannerKind } from "../store/page_store";
 
 const TONES: Record<BannerKind, { border: string; text: string; dot: string }> = {
-  error: { border: "border-[#FF3B30]/25", text: "text-[#D70015]", dot: "bg-[#FF3B30]" },
-  success: { border: "border-[#34C759]/30", text: "text-[#1D6F34]", dot: "bg-[#34C759]" },
-  info: { border: "border-black/8", text: "text-[#1D1D1F]", dot: "bg-[#007AFF]" },
+  error: { border: "border-danger/25", text: "text-danger-ink", dot: "bg-danger" },
+  success: { border: "border-success/30", text: "text-success-deep", dot: "bg-success" },
+  warning: { border: "border-warning/35", text: "text-warning-deep", dot: "bg-warning" },
+  info: { border: "border-black/8", text: "text-ink", dot: "bg-accent" },
 };
 
 export function BannerToast() {

@@ -3,6 +3,7 @@ import { FileCodeCorner, Radar, Shield, ShieldCheck, SlidersHorizontal } from "l
 import { usePage } from "../page";
 import type { TabId } from "../store/page_store";
 import { landingServer } from "../views/derived";
+import { PAGE_VERSION } from "../version";
 
 const TABS: { id: TabId; label: string; icon: LucideIcon }[] = [
   { id: "connect", label: "快速配置", icon: SlidersHorizontal },
@@ -19,6 +20,9 @@ export function Sidebar() {
       <div className="mt-auto">
         <StatusCard />
         <SafetyLine />
+        <div className="mt-1.5 px-1 text-[10px] text-muted" data-testid="page-version">
+          quillon {PAGE_VERSION}
+        </div>
       </div>
     </aside>
   );
@@ -27,7 +31,7 @@ export function Sidebar() {
 export function BrandTile({ size, radius, icon }: { size: number; radius: number; icon: number }) {
   return (
     <div
-      className="flex shrink-0 items-center justify-center bg-linear-to-b from-[#38A2FF] via-[#007AFF] to-[#3B49DF] text-white"
+      className="flex shrink-0 items-center justify-center bg-linear-to-b from-brand-light via-accent to-brand-deep text-white"
       style={{ width: size, height: size, borderRadius: radius }}
     >
       <ShieldCheck size={icon} strokeWidth={2.2} />
@@ -41,7 +45,7 @@ function Brand() {
       <BrandTile size={36} radius={11} icon={19} />
       <div className="leading-tight">
         <div className="text-[14px] font-semibold">quillon</div>
-        <div className="text-[11px] text-[#86868B]">独立防泄漏护盾</div>
+        <div className="text-[11px] text-muted">独立防泄漏护盾</div>
       </div>
     </div>
   );
@@ -63,11 +67,11 @@ function Navigation() {
             onClick={() => setActiveTab(id)}
             className={`flex items-center gap-2.5 rounded-[10px] px-3 py-2 text-left text-[13px] font-medium ${
               active
-                ? "bg-[#007AFF] text-white shadow-[0_4px_12px_rgba(0,122,255,0.28)]"
-                : "text-[#3A3A3C] hover:bg-black/5"
+                ? "bg-accent text-white shadow-[0_4px_12px] shadow-accent/28"
+                : "text-nav hover:bg-black/5"
             }`}
           >
-            <Icon size={16} className={active ? "text-white" : "text-[#6E6E73]"} />
+            <Icon size={16} className={active ? "text-white" : "text-secondary"} />
             {label}
           </button>
         );
@@ -81,14 +85,14 @@ function StatusCard() {
   const profile = usePage((s) => s.profile);
   const isp = profile ? landingServer(profile) : null;
   const [dot, word] = shield?.shield_active
-    ? ["bg-[#34C759]", "保护中"]
+    ? ["bg-success", "保护中"]
     : profile
-      ? ["bg-[#007AFF]", "已就绪"]
-      : ["bg-[#C7C7CC]", "待配置"];
+      ? ["bg-accent", "已就绪"]
+      : ["bg-idle", "待配置"];
   return (
     <div className="rounded-[14px] border border-black/6 bg-white/75 px-3.5 py-3" data-testid="status-card">
       <div className="flex items-center justify-between text-[12px]">
-        <span className="text-[#6E6E73]">运行状态</span>
+        <span className="text-secondary">运行状态</span>
         <span className="flex items-center gap-1.5 font-medium">
           <span className={`h-2 w-2 rounded-full ${dot}`} aria-hidden="true" />
           {word}
@@ -96,8 +100,8 @@ function StatusCard() {
       </div>
       {profile && (
         <div className="mt-2.5 space-y-1 border-t border-black/6 pt-2.5 font-mono text-[11px]">
-          <div className="truncate text-[#6E6E73]">VPN · {profile.server_ip}</div>
-          {isp !== null && <div className="truncate text-[#248A3D]">ISP · {isp}</div>}
+          <div className="truncate text-secondary">VPN · {profile.server_ip}</div>
+          {isp !== null && <div className="truncate text-success-ink">ISP · {isp}</div>}
         </div>
       )}
     </div>
@@ -108,7 +112,7 @@ function SafetyLine() {
   const safety = usePage((s) => s.safety);
   if (!safety) return null;
   return (
-    <div className="mt-2.5 flex items-center justify-between px-1 text-[10.5px] text-[#86868B]" data-testid="safety-line">
+    <div className="mt-2.5 flex items-center justify-between px-1 text-[10.5px] text-muted" data-testid="safety-line">
       <span>{safety.safe_mode ? "Safe Mode（只读）" : "独立运行环境"}</span>
       <span className="font-mono">{safety.os.toUpperCase()}</span>
     </div>

@@ -14,17 +14,17 @@ import type {
   ServerProfile,
   ShieldStatus,
 } from "../api/records";
+import { type Banner, error, info, outcome, success } from "./banner";
 
+export type { Banner, BannerKind } from "./banner";
 export type TabId = "connect" | "shield" | "check" | "templates";
-export type BannerKind = "success" | "error" | "info";
-
-export interface Banner {
-  kind: BannerKind;
-  text: string;
-}
 
 export interface PageFields {
   activeTab: TabId;
+  /** The start-up reads are running (first start or a retry). */
+  startingUp: boolean;
+  /** Why the start-up reads failed; the page offers a retry instead of its views. */
+  startupError: string | null;
   safety: EnvironmentSafety | null;
   profile: ServerProfile | null;
   shield: ShieldStatus | null;
@@ -37,31 +37,35 @@ export interface PageFields {
   checkingHealth: boolean;
   togglingShield: boolean;
   updatingEnvGuard: boolean;
+  /** A profile save (sync code import or ISP change) is running. */
+  savingProfile: boolean;
   banner: Banner | null;
 }
 
 export interface PageActions {
-  setActiveTab(tab: TabId): void;
-  clearBanner(): void;
-  bootstrap(): Promise<void>;
-  detectLocalVpn(): Promise<LocalVpnDetection | null>;
-  setupLocalVpnIsp(input: LocalVpnQuickSetupInput, start?: boolean): Promise<boolean>;
-  importManualProfile(profile: ServerProfile): Promise<void>;
-  updateIspLanding(ispLanding: IspLandingConfig): Promise<void>;
-  unbindServer(): Promise<void>;
-  setRoutingMode(mode: RoutingMode): Promise<void>;
-  toggleShield(on: boolean): Promise<void>;
-  emergencyRestore(): Promise<void>;
-  applyEnvGuardNow(): Promise<void>;
-  restoreEnvGuard(): Promise<void>;
-  runHealthCheck(): Promise<void>;
-  probeCurrentServerPort(): Promise<void>;
+  setActiveTab: (tab: TabId) => void;
+  clearBanner: () => void;
+  bootstrap: () => Promise<void>;
+  detectLocalVpn: () => Promise<LocalVpnDetection | null>;
+  setupLocalVpnIsp: (input: LocalVpnQuickSetupInput, start?: boolean) => Promise<boolean>;
+  importManualProfile: (profile: ServerProfile) => Promise<void>;
+  updateIspLanding: (ispLanding: IspLandingConfig) => Promise<void>;
+  unbindServer: () => Promise<void>;
+  setRoutingMode: (mode: RoutingMode) => Promise<void>;
+  toggleShield: (on: boolean) => Promise<void>;
+  emergencyRestore: () => Promise<void>;
+  applyEnvGuardNow: () => Promise<void>;
+  restoreEnvGuard: () => Promise<void>;
+  runHealthCheck: () => Promise<void>;
+  probeCurrentServerPort: () => Promise<void>;
 }
 
 export type PageState = PageFields & PageActions;
 
 export const INITIAL_FIELDS: PageFields = {
   activeTab: "connect",
+  startingUp: false,
+  startupError: null,
   safety: null,
   profile: null,
   shield: null,
@@ -74,17 +78,14 @@ export const INITIAL_FIELDS: PageFields = {
   checkingHealth: false,
   togglingShield: false,
   updatingEnvGuard: false,
+  savingProfile: false,
   banner: null,
 };
 
 /** A caught failure as the user reads it: the back end's error text, or the value as text. */
-export function errorText(error: unknown): string {
-  return String(error);
+export function errorText(caught: unknown): string {
+  return String(caught);
 }
-
-const error = (text: string): Banner => ({ kind: "error", text });
-const success = (text: string): Banner => ({ kind: "success", text });
-const info = (text: string): Banner => ({ kind: "info", text });
 
 function modeOf(profile: ServerProfile): RoutingMode {
   return profile.routing_mode ?? "rule";
@@ -112,6 +113,8 @@ export function createPageStore(client: ClientApi) {
       clearBanner: () => set({ banner: null }),
 
       bootstrap: async () => {
+        if (get().startingUp) return;
+        set({ startingUp: true });
         let profile: ServerProfile | null;
         try {
           const [safety, loaded, shield, envGuard] = await Promise.all([
@@ -121,9 +124,19 @@ export function createPageStore(client: ClientApi) {
             client.getEnvGuardStatus(),
           ]);
           profile = loaded;
-          set({ safety, profile, shield, envGuard, activeTab: profile ? "shield" : "connect" });
+          set({
+            safety,
+            profile,
+            shield,
+            envGuard,
+            activeTab: profile ? "shield" : "connect",
+            startingUp: false,
+            startupError: null,
+          });
         } catch (e) {
-          set({ banner: error(`初始化状态失败：${errorText(e)}`) });
+          // Without these records the page cannot tell what the host allows: no view is shown,
+          // and no safe mode is assumed, until a retry reads them.
+          set({ startingUp: false, startupError: `初始化状态失败：${errorText(e)}` });
           return;
         }
         if (profile) {
@@ -148,6 +161,7 @@ export function createPageStore(client: ClientApi) {
       },
 
       setupLocalVpnIsp: async (input, start = false) => {
+        if (get().togglingShield) return false;
         set({ togglingShield: true, banner: null });
         try {
           let profile = await client.setupLocalVpnIsp(input);
@@ -172,7 +186,7 @@ export function createPageStore(client: ClientApi) {
             dryRunBundle: bundle,
             togglingShield: false,
             activeTab: "shield",
-            banner: success(text + guardSuffix(guard)),
+            banner: outcome(text + guardSuffix(guard)),
           });
           return true;
         } catch (e) {
@@ -183,6 +197,8 @@ export function createPageStore(client: ClientApi) {
       },
 
       importManualProfile: async (profile) => {
+        if (get().savingProfile) return;
+        set({ savingProfile: true });
         try {
           const saved = await client.saveProfile(profile);
           const shield = await client.getShieldStatus();
@@ -194,14 +210,17 @@ export function createPageStore(client: ClientApi) {
             envGuard,
             dryRunBundle,
             activeTab: "shield",
+            savingProfile: false,
             banner: success(`已导入配置档案：${saved.label}`),
           });
         } catch (e) {
-          set({ banner: error(errorText(e)) });
+          set({ savingProfile: false, banner: error(errorText(e)) });
         }
       },
 
       updateIspLanding: async (ispLanding) => {
+        if (get().savingProfile) return;
+        set({ savingProfile: true });
         try {
           const profile = await client.updateIspLanding(ispLanding);
           const shield = await client.getShieldStatus();
@@ -216,10 +235,11 @@ export function createPageStore(client: ClientApi) {
             shield,
             envGuard,
             dryRunBundle,
-            banner: success(`已更新静态 ISP (${where} · 自动识别为 ${protocol})${guardSuffix(envGuard)}`),
+            savingProfile: false,
+            banner: outcome(`已更新静态 ISP (${where} · 自动识别为 ${protocol})${guardSuffix(envGuard)}`),
           });
         } catch (e) {
-          set({ banner: error(errorText(e)) });
+          set({ savingProfile: false, banner: error(errorText(e)) });
         }
       },
 
@@ -255,6 +275,7 @@ export function createPageStore(client: ClientApi) {
       },
 
       toggleShield: async (on) => {
+        if (get().togglingShield) return;
         set({ togglingShield: true, banner: null });
         try {
           const status = on ? await client.startShield() : await client.stopShield();
@@ -263,7 +284,7 @@ export function createPageStore(client: ClientApi) {
             profile: reloaded ?? get().profile,
             shield: status,
             togglingShield: false,
-            banner: success(status.last_message || (on ? "防泄漏护盾已启动" : "护盾已关闭")),
+            banner: outcome(status.last_message || (on ? "防泄漏护盾已启动" : "护盾已关闭")),
           });
         } catch (e) {
           const shield = await shieldOrCurrent();
@@ -272,6 +293,7 @@ export function createPageStore(client: ClientApi) {
       },
 
       emergencyRestore: async () => {
+        if (get().togglingShield) return;
         set({ togglingShield: true, banner: null });
         try {
           const status = await client.emergencyRestoreNetwork();
@@ -280,7 +302,7 @@ export function createPageStore(client: ClientApi) {
             shield: status,
             envGuard,
             togglingShield: false,
-            banner: success(status.last_message || "已执行网络恢复并还原原有系统代理、时区与 WebRTC。"),
+            banner: outcome(status.last_message || "已执行网络恢复并还原原有系统代理、时区与 WebRTC。"),
           });
         } catch (e) {
           set({ togglingShield: false, banner: error(errorText(e)) });
@@ -291,6 +313,7 @@ export function createPageStore(client: ClientApi) {
       restoreEnvGuard: () => runGuardAction(() => client.restoreEnvGuard()),
 
       runHealthCheck: async () => {
+        if (get().checkingHealth) return;
         set({ checkingHealth: true, banner: null });
         try {
           const healthReport = await client.runHealthCheck();
@@ -308,10 +331,11 @@ export function createPageStore(client: ClientApi) {
     };
 
     async function runGuardAction(call: () => Promise<EnvGuardStatus>): Promise<void> {
+      if (get().updatingEnvGuard) return;
       set({ updatingEnvGuard: true, banner: null });
       try {
         const envGuard = await call();
-        set({ envGuard, updatingEnvGuard: false, banner: success(envGuard.detail) });
+        set({ envGuard, updatingEnvGuard: false, banner: outcome(envGuard.detail) });
       } catch (e) {
         set({ updatingEnvGuard: false, banner: error(errorText(e)) });
       }

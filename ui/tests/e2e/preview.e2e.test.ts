@@ -34,6 +34,12 @@ describe("browser preview", () => {
     expect(await browser.page.getByTestId("status-card").innerText()).toContain("待配置");
   });
 
+  it("names the program's version in the sidebar footer", async () => {
+    const version = await browser.page.getByTestId("page-version").innerText();
+    // The build passes the program's version; a page built by hand is a development build.
+    expect(version).toBe(`quillon ${process.env.QUILLON_VERSION ?? "0.0.0-dev"}`);
+  });
+
   it("opens on quick setup with the preview's local VPN detail", async () => {
     const page = browser.page;
     await page.getByTestId("tab-connect").waitFor();

@@ -1,11 +1,11 @@
 // The views in the real browser, with a scripted desktop bridge standing in for the back end:
 // the states and disabled rules a user meets, which the back end cannot yet be made to show.
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { HealthReport, ServerProfile } from "../../src/api/records";
 import { IP_CHECK_URL } from "../../src/constants";
-import { decode_sync_code, encode_sync_code } from "../../src/helpers/sync_code";
-import { ACTIVE_SHIELD, BUNDLE, DETECTION, GUARD, PROFILE, SAFETY, SHIELD, SYNCED_GUARD } from "../unit/fixtures";
+import { decode_sync_code } from "../../src/helpers/sync_code";
+import { ACTIVE_SHIELD, BUNDLE, DETECTION, GUARD, PROFILE, SAFE_SAFETY, SAFETY, SHIELD, SYNCED_GUARD } from "../unit/fixtures";
 import { PAGE_DIST, launchBrowser, openTab, screenshot, type Browser } from "./support/browser";
 import { answer, calls, installScriptedBridge, opened, type Script } from "./support/scripted_bridge";
 import { servePage, type PageServer } from "./support/static_server";
@@ -47,6 +47,10 @@ async function openPage(table: Script, ready = "safety-line"): Promise<Page> {
   await page.getByTestId(ready).waitFor();
   return page;
 }
+
+const colourOf = (element: Locator) => element.evaluate((e) => getComputedStyle(e).color);
+const SUCCESS_INK = "rgb(36, 138, 61)";
+const WARNING_DEEP = "rgb(154, 87, 0)";
 
 const chainTexts = (p: Page) => p.getByTestId("status-block").getByTestId("chain-link").allInnerTexts();
 
@@ -97,22 +101,33 @@ describe("quick setup", () => {
 });
 
 describe("shield tab", () => {
-  it("counts a safety report that could not be read as safe mode", async () => {
-    const p = await openPage(script({ get_environment_safety: { error: "读取失败" }, load_profile: { ok: null }, save_profile: { ok: PROFILE } }), "banner");
-    expect(await p.getByTestId("banner-text").innerText()).toBe("初始化状态失败：读取失败");
+  it("shows a failed start-up read with a retry instead of a locked page", async () => {
+    const damaged = "配置档案 profile.json 已损坏：unexpected end of input";
+    const p = await openPage(script({ load_profile: { error: damaged } }), "startup-error");
+    expect(await p.getByTestId("startup-error-text").innerText()).toBe(`初始化状态失败：${damaged}`);
     expect((await calls(p)).map((c) => c.command)).not.toContain("detect_local_vpn");
     expect(await p.getByTestId("safety-line").count()).toBe(0);
+    await openTab(p, "shield");
+    expect(await p.getByTestId("shield-view").count()).toBe(0);
+    expect(await p.getByText("宿主机 Safe Mode").count()).toBe(0);
+    await screenshot(p, "views-startup-error");
 
-    await p.getByText("已有另一台电脑的 qln:// 同步码？点此导入").click();
-    await p.getByPlaceholder("将另一台电脑上复制的同步码粘到这里，自动同步全部配置").fill(encode_sync_code(PROFILE));
-    await p.getByText("立即导入").click();
+    await answer(p, "load_profile", { ok: PROFILE });
+    await p.getByTestId("startup-retry").click();
+    await p.getByTestId("shield-view").waitFor();
+    expect(await p.getByTestId("startup-error").count()).toBe(0);
+    expect(await p.getByTestId("shield-state").innerText()).toBe("护盾已就绪");
+    expect(await p.getByTestId("shield-toggle").isEnabled()).toBe(true);
+    await expect.poll(async () => (await calls(p)).some((c) => c.command === "detect_local_vpn")).toBe(true);
+  });
+
+  it("locks the shield and the guard in safe mode, and leaves the emergency restore and routing usable", async () => {
+    const p = await openPage(script({ get_environment_safety: { ok: SAFE_SAFETY }, set_routing_mode: { ok: SHIELD } }));
     await p.getByTestId("shield-view").waitFor();
     expect(await p.getByTestId("shield-state").innerText()).toBe("宿主机 Safe Mode");
     expect(await p.getByTestId("shield-toggle").isDisabled()).toBe(true);
     expect(await p.getByTestId("guard-apply").isDisabled()).toBe(true);
     expect(await p.getByTestId("emergency-restore").isEnabled()).toBe(true);
-
-    await answer(p, "set_routing_mode", { ok: { ...SHIELD, routing_mode: "rule" } });
     await p.getByTestId("routing-mode").getByText("规则模式").click();
     await expect.poll(async () => (await calls(p)).some((c) => c.command === "set_routing_mode")).toBe(true);
   });
@@ -193,12 +208,46 @@ describe("shield tab", () => {
     expect(text).toContain("已锁定（disable_non_proxied_udp）");
     expect(text).toContain("已生效策略：Chrome（已开浏览器重启一次即可生效）");
     expect(text).toContain("已备份原时区：Asia/Shanghai → 目标：America/Los_Angeles");
-    expect(await p.getByTestId("current-timezone").getAttribute("class")).toContain("text-[#248A3D]");
+    expect(await colourOf(p.getByTestId("current-timezone"))).toBe(SUCCESS_INK);
     await screenshot(p, "views-shield-guard");
     await p.getByTestId("guard-restore").click();
     await expect.poll(() => p.getByTestId("banner-text").innerText()).toBe(GUARD.detail);
     expect(await p.getByTestId("guard-restore").count()).toBe(0);
     expect(await card.innerText()).toContain("覆盖 Chrome / Edge / Brave（macOS 含 Arc）");
+  });
+});
+
+describe("results and busy buttons", () => {
+  it("shows a guard apply that could not write a browser policy as an amber warning", async () => {
+    const detail = "未能加固 WebRTC：Chrome / Edge 的浏览器策略需要管理员权限才能写入；系统时区已切换为 America/Los_Angeles";
+    const p = await openPage(script({ apply_env_guard_now: { ok: { ...SYNCED_GUARD, detail } } }));
+    await p.getByTestId("shield-view").waitFor();
+    await p.getByTestId("guard-apply").click();
+    const banner = p.getByTestId("banner");
+    await expect.poll(() => banner.getAttribute("data-kind")).toBe("warning");
+    expect(await p.getByTestId("banner-text").innerText()).toBe(detail);
+    expect(await colourOf(banner)).toBe(WARNING_DEEP);
+    await screenshot(p, "views-warning");
+  });
+
+  const openEditor = (p: Page) => p.getByText("更换 ISP").click();
+  const nothing = () => Promise.resolve();
+
+  it.each([
+    ["保存并自动识别协议", "editor-save", "update_isp_landing", openEditor],
+    ["紧急恢复网络", "emergency-restore", "emergency_restore_network", nothing],
+    ["开启护盾", "shield-toggle", "start_shield", nothing],
+    ["同步时区与 WebRTC", "guard-apply", "apply_env_guard_now", nothing],
+  ])("「%s」 sends one call for a double click and shows a spinner while it runs", async (_, testId, command, prepare) => {
+    const p = await openPage(script({ [command]: { never: true } }));
+    await p.getByTestId("shield-view").waitFor();
+    await prepare(p);
+    const button = p.getByTestId(testId);
+    await button.dblclick();
+    expect((await calls(p)).filter((c) => c.command === command)).toHaveLength(1);
+    expect(await button.isDisabled()).toBe(true);
+    expect(await button.getAttribute("aria-busy")).toBe("true");
+    expect(await button.locator(".animate-spin").count()).toBe(1);
   });
 });
 

@@ -2,7 +2,10 @@
 // table; a command without an answer is rejected the way the shell rejects an unknown one.
 import type { QuillonBridge } from "../../src/api/bridge";
 
-export type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+type AnswerOf = (args: Record<string, unknown>) => unknown;
+
+/** A value, a Rejection, or a function of the call's arguments giving either (or a promise of one). */
+export type Answer = unknown;
 
 export class Rejection {
   constructor(readonly text: string) {}
@@ -22,15 +25,17 @@ export function fakeBridge(answers: Record<string, Answer> = {}): FakeBridge {
     opened: [],
     commands: () => bridge.calls.map((c) => c.command),
     invoke: async (command, args) => {
-      bridge.calls.push({ command, args: args as Record<string, unknown> });
+      const named = args as Record<string, unknown>;
+      bridge.calls.push({ command, args: named });
       if (!(command in bridge.answers)) throw `unknown command ${command}`;
       const answer = bridge.answers[command];
-      const value = typeof answer === "function" ? await answer(args as Record<string, unknown>) : await answer;
+      const value: unknown = await (typeof answer === "function" ? (answer as AnswerOf)(named) : answer);
       if (value instanceof Rejection) throw value.text;
       return structuredClone(value);
     },
-    openExternal: async (url) => {
+    openExternal: (url) => {
       bridge.opened.push(url);
+      return Promise.resolve();
     },
   };
   return bridge;

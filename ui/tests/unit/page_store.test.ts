@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { createClient } from "../../src/api/client";
 import type { LocalVpnQuickSetupInput } from "../../src/api/records";
-import { createPageStore, INITIAL_FIELDS, type PageFields } from "../../src/store/page_store";
+import { createPageStore, INITIAL_FIELDS, type PageFields, type PageState } from "../../src/store/page_store";
 import { deferred, fakeBridge, Rejection, type Answer } from "./fake_bridge";
 import { ACTIVE_SHIELD, BUNDLE, DETECTION, GUARD, PROFILE, SAFE_SAFETY, SAFETY, SHIELD, SYNCED_GUARD } from "./fixtures";
 
@@ -70,16 +70,46 @@ describe("bootstrap", () => {
     expect(state().profile).toEqual(PROFILE);
   });
 
-  it("reports a failed read and starts no scan", async () => {
-    const { bridge, state } = setup({
-      get_environment_safety: SAFETY, load_profile: PROFILE, get_shield_status: new Rejection("状态锁异常"),
-      get_env_guard_status: GUARD, detect_local_vpn: DETECTION,
-    });
+  const reads = {
+    get_environment_safety: SAFETY, load_profile: PROFILE, get_shield_status: SHIELD,
+    get_env_guard_status: GUARD, preview_dry_run_bundle: BUNDLE, detect_local_vpn: DETECTION,
+  };
+
+  it.each([
+    ["get_environment_safety", "读取环境安全报告失败"],
+    ["load_profile", "配置档案 profile.json 已损坏：unexpected end of input"],
+    ["get_shield_status", "状态锁异常"],
+    ["get_env_guard_status", "读取时区失败"],
+  ])("offers a retry instead of the views when %s fails, and assumes no safe mode", async (command, text) => {
+    const { bridge, state } = setup({ ...reads, [command]: new Rejection(text) });
     await state().bootstrap();
     await settle();
-    expect(state().banner).toEqual({ kind: "error", text: "初始化状态失败：状态锁异常" });
+    expect(state()).toMatchObject({
+      startupError: `初始化状态失败：${text}`, startingUp: false, banner: null,
+      safety: null, profile: null, shield: null, activeTab: "connect",
+    });
     expect(bridge.commands()).not.toContain("detect_local_vpn");
-    expect(state()).toMatchObject({ safety: null, profile: null, shield: null, activeTab: "connect" });
+  });
+
+  it("opens the page when a retry reads everything", async () => {
+    const profiles = [new Rejection("配置档案 profile.json 已损坏"), PROFILE];
+    const { bridge, state } = setup({ ...reads, load_profile: () => profiles.shift() });
+    await state().bootstrap();
+    expect(state().startupError).toBe("初始化状态失败：配置档案 profile.json 已损坏");
+    await state().bootstrap();
+    await settle();
+    expect(state()).toMatchObject({ startupError: null, safety: SAFETY, profile: PROFILE, activeTab: "shield" });
+    expect(bridge.commands()).toContain("detect_local_vpn");
+  });
+
+  it("keeps the failure shown while the retry runs", async () => {
+    const gate = deferred<unknown>();
+    const { state } = setup({ ...reads, get_environment_safety: () => gate.promise }, { startupError: "初始化状态失败：x" });
+    const done = state().bootstrap();
+    expect(state()).toMatchObject({ startingUp: true, startupError: "初始化状态失败：x" });
+    gate.resolve(SAFETY);
+    await done;
+    expect(state()).toMatchObject({ startingUp: false, startupError: null });
   });
 });
 
@@ -406,5 +436,76 @@ describe("error texts", () => {
     const { state } = setup({ set_routing_mode: () => Promise.reject(new Error("boom")) });
     await state().setRoutingMode("rule");
     expect(state().banner).toEqual({ kind: "error", text: "Error: boom" });
+  });
+});
+
+describe("results that report a failed part", () => {
+  const proxyFailed = "护盾已关闭 · 系统代理恢复提示：读取系统代理备份失败";
+  const guardFailed = "未能加固 WebRTC：Chrome / Edge 的浏览器策略需要管理员权限才能写入；时区未变更（切换系统时区失败: denied）";
+  const restoreFailed = "已执行全面恢复 · 已恢复原系统代理 · 环境还原提示：该功能尚未就绪（环境加固）";
+  const halfSynced = { ...SYNCED_GUARD, detail: "已加固浏览器 WebRTC（Chrome）；时区未变更" };
+
+  it.each([
+    ["a stop", (s: PageState) => s.toggleShield(false), { stop_shield: { ...SHIELD, last_message: proxyFailed }, load_profile: PROFILE }, proxyFailed],
+    ["a start", (s: PageState) => s.toggleShield(true), { start_shield: { ...ACTIVE_SHIELD, last_message: guardFailed }, load_profile: PROFILE }, guardFailed],
+    ["an emergency restore", (s: PageState) => s.emergencyRestore(), { emergency_restore_network: { ...SHIELD, last_message: restoreFailed }, get_env_guard_status: GUARD }, restoreFailed],
+    ["a guard apply", (s: PageState) => s.applyEnvGuardNow(), { apply_env_guard_now: { ...SYNCED_GUARD, detail: guardFailed } }, guardFailed],
+    ["a guard restore", (s: PageState) => s.restoreEnvGuard(), { restore_env_guard: { ...GUARD, detail: "已还原浏览器 WebRTC 策略 · 时区还原失败: denied" } }, "已还原浏览器 WebRTC 策略 · 时区还原失败: denied"],
+    [
+      "an ISP change whose guard half failed",
+      (s: PageState) => s.updateIspLanding(PROFILE.isp_landing!),
+      { update_isp_landing: PROFILE, get_shield_status: SHIELD, get_env_guard_status: halfSynced, preview_dry_run_bundle: BUNDLE },
+      `已更新静态 ISP (10.0.0.8:1080 · 自动识别为 SOCKS5) · ${halfSynced.detail}`,
+    ],
+  ] as const)("shows %s as a warning", async (_, act, answers, text) => {
+    const { state } = setup(answers, { safety: SAFETY, profile: PROFILE });
+    await act(state());
+    expect(state().banner).toEqual({ kind: "warning", text });
+  });
+});
+
+describe("one call per click", () => {
+  // Each action's command never answers until released, as a slow back end would; a second
+  // call of the action meanwhile must send nothing.
+  it.each([
+    ["setupLocalVpnIsp", (s: PageState) => s.setupLocalVpnIsp(INPUT, true), "setup_local_vpn_isp"],
+    ["importManualProfile", (s: PageState) => s.importManualProfile(PROFILE), "save_profile"],
+    ["updateIspLanding", (s: PageState) => s.updateIspLanding(PROFILE.isp_landing!), "update_isp_landing"],
+    ["toggleShield on", (s: PageState) => s.toggleShield(true), "start_shield"],
+    ["toggleShield off", (s: PageState) => s.toggleShield(false), "stop_shield"],
+    ["emergencyRestore", (s: PageState) => s.emergencyRestore(), "emergency_restore_network"],
+    ["applyEnvGuardNow", (s: PageState) => s.applyEnvGuardNow(), "apply_env_guard_now"],
+    ["restoreEnvGuard", (s: PageState) => s.restoreEnvGuard(), "restore_env_guard"],
+    ["runHealthCheck", (s: PageState) => s.runHealthCheck(), "run_health_check"],
+    ["bootstrap", (s: PageState) => s.bootstrap(), "get_environment_safety"],
+  ] as const)("%s sends its command once for a double click, and again once it is done", async (_, act, command) => {
+    const gate = deferred<unknown>();
+    const { bridge, state } = setup({ [command]: () => gate.promise }, { safety: SAFETY, profile: PROFILE });
+    const first = act(state());
+    void act(state());
+    await settle();
+    expect(bridge.commands().filter((c) => c === command)).toHaveLength(1);
+    gate.reject("x");
+    await first;
+    await settle();
+    void act(state());
+    expect(bridge.commands().filter((c) => c === command)).toHaveLength(2);
+  });
+
+  it.each([
+    ["a stop while a start runs", (s: PageState) => s.toggleShield(true), (s: PageState) => s.toggleShield(false), "stop_shield"],
+    ["an emergency restore while a start runs", (s: PageState) => s.toggleShield(true), (s: PageState) => s.emergencyRestore(), "emergency_restore_network"],
+    ["a guard restore while an apply runs", (s: PageState) => s.applyEnvGuardNow(), (s: PageState) => s.restoreEnvGuard(), "restore_env_guard"],
+    ["an ISP change while an import saves", (s: PageState) => s.importManualProfile(PROFILE), (s: PageState) => s.updateIspLanding(PROFILE.isp_landing!), "update_isp_landing"],
+  ] as const)("sends nothing for %s", async (_, running, overlapping, command) => {
+    const never = () => new Promise(() => undefined);
+    const { bridge, state } = setup(
+      { start_shield: never, apply_env_guard_now: never, save_profile: never },
+      { safety: SAFETY, profile: PROFILE },
+    );
+    void running(state());
+    void overlapping(state());
+    await settle();
+    expect(bridge.commands()).not.toContain(command);
   });
 });

@@ -15,7 +15,7 @@ export function CheckTab() {
     <div className="flex flex-col gap-5" data-testid="check-view">
       <div>
         <h1 className="text-[24px] font-semibold">标准体检</h1>
-        <p className="mt-1 text-[13px] text-[#6E6E73]">起飞前确认出口纯净度、地区归属、WebRTC 与 DNS 零泄漏</p>
+        <p className="mt-1 text-[13px] text-secondary">起飞前确认出口纯净度、地区归属、WebRTC 与 DNS 零泄漏</p>
       </div>
       <IpCheckCard />
       <SelfCheckCard />
@@ -26,16 +26,16 @@ export function CheckTab() {
 function IpCheckCard() {
   return (
     <div className="card rounded-[20px] p-6" data-testid="ip-check-card">
-      <div className="text-[11.5px] font-medium text-[#007AFF]">权威环境复核 · 内置原生视窗</div>
+      <div className="text-[11.5px] font-medium text-accent">权威环境复核 · 内置原生视窗</div>
       <h2 className="mt-1 text-[18px] font-semibold">{IP_CHECK_HOST}/claude 标准检测</h2>
-      <p className="mt-1 text-[12.5px] text-[#6E6E73]">
+      <p className="mt-1 text-[12.5px] text-secondary">
         通过内置原生 WebView 核验 IP 信任分、住宅/机房识别、Cloudflare 出口、WebRTC 与 DNS 泄漏。
       </p>
       <div className="mt-4 flex flex-wrap gap-2">
         <button
           type="button"
           onClick={quietly(pageClient.openClaudeIpCheckWindow)}
-          className="flex items-center gap-1.5 rounded-full bg-[#007AFF] px-4 py-2 text-[12.5px] font-medium text-white hover:bg-[#0066D6]"
+          className="flex items-center gap-1.5 rounded-full bg-accent px-4 py-2 text-[12.5px] font-medium text-white hover:bg-accent-hover"
         >
           <Radar size={14} />
           打开检测视窗
@@ -43,7 +43,7 @@ function IpCheckCard() {
         <button
           type="button"
           onClick={quietly(pageClient.reloadClaudeIpCheckWindow)}
-          className="flex items-center gap-1.5 rounded-full border border-black/10 bg-white px-4 py-2 text-[12.5px] font-medium hover:bg-[#EBEBF0]"
+          className="flex items-center gap-1.5 rounded-full border border-black/10 bg-white px-4 py-2 text-[12.5px] font-medium hover:bg-hover"
         >
           <RefreshCw size={14} />
           刷新
@@ -51,7 +51,7 @@ function IpCheckCard() {
         <button
           type="button"
           onClick={quietly(() => pageClient.openExternalUrl(IP_CHECK_URL))}
-          className="flex items-center gap-1.5 rounded-full border border-black/10 bg-white px-4 py-2 text-[12.5px] font-medium hover:bg-[#EBEBF0]"
+          className="flex items-center gap-1.5 rounded-full border border-black/10 bg-white px-4 py-2 text-[12.5px] font-medium hover:bg-hover"
         >
           <ExternalLink size={14} />
           浏览器打开
@@ -70,16 +70,17 @@ function SelfCheckCard() {
       <div className="flex flex-wrap items-start justify-between gap-3">
         <div>
           <h2 className="text-[16px] font-semibold">本地原生快速自检</h2>
-          <p className="mt-1 text-[12.5px] text-[#6E6E73]">
+          <p className="mt-1 text-[12.5px] text-secondary">
             {`核验出口锁定、防漂移回落、${AI_SERVICE_HOST} Trace 地区与 IPv6 阻断`}
           </p>
         </div>
         <button
           type="button"
           disabled={checking}
+          aria-busy={checking}
           onClick={() => void runHealthCheck()}
           data-testid="run-health-check"
-          className="flex items-center gap-1.5 rounded-full bg-[#007AFF] px-4 py-2 text-[12.5px] font-medium text-white hover:bg-[#0066D6] disabled:opacity-50"
+          className="flex items-center gap-1.5 rounded-full bg-accent px-4 py-2 text-[12.5px] font-medium text-white hover:bg-accent-hover disabled:opacity-50"
         >
           {checking ? <Spinner size={14} /> : <RefreshCw size={14} />}
           {checking ? "检测中..." : "立即自检"}
@@ -101,7 +102,7 @@ function Report({ report }: { report: HealthReport }) {
           <span className="font-mono text-[14px] font-semibold">{report.detected_ipv4 ?? "不可达"}</span>
         </Tile>
         <Tile caption="Claude 地区 / 节点">
-          <span className="font-mono text-[14px] font-semibold text-[#007AFF]" data-testid="trace-tile">
+          <span className="font-mono text-[14px] font-semibold text-accent" data-testid="trace-tile">
             {`${report.cloudflare_loc ?? "-"} / ${report.cloudflare_colo ?? "-"}`}
           </span>
         </Tile>
@@ -117,10 +118,10 @@ function Report({ report }: { report: HealthReport }) {
                 <span className="text-[13.5px] font-medium">{probe.name}</span>
                 <StatusBadge status={probe.status} />
               </div>
-              <div className="mt-0.5 text-[12px] text-[#6E6E73]">{probe.detail}</div>
+              <div className="mt-0.5 text-[12px] text-secondary">{probe.detail}</div>
             </div>
             {probe.latency_ms !== null && (
-              <span className="shrink-0 font-mono text-[11.5px] text-[#86868B]" data-testid="probe-latency">
+              <span className="shrink-0 font-mono text-[11.5px] text-muted" data-testid="probe-latency">
                 {`${probe.latency_ms} ms`}
               </span>
             )}
@@ -133,8 +134,8 @@ function Report({ report }: { report: HealthReport }) {
 
 function Tile({ caption, children }: { caption: string; children: ComponentChildren }) {
   return (
-    <div className="rounded-[14px] bg-[#F5F5F7] p-3.5">
-      <div className="text-[11.5px] text-[#86868B]">{caption}</div>
+    <div className="rounded-[14px] bg-surface p-3.5">
+      <div className="text-[11.5px] text-muted">{caption}</div>
       <div className="mt-1.5 truncate">{children}</div>
     </div>
   );
@@ -145,9 +146,9 @@ function NoReport() {
   const landing = shownLanding(profile);
   return (
     <div className="py-10 text-center">
-      <p className="text-[13px] text-[#86868B]">点击右上角「立即自检」，2 秒内完成全套只读防泄漏校验。</p>
+      <p className="text-[13px] text-muted">点击右上角「立即自检」，2 秒内完成全套只读防泄漏校验。</p>
       {landing && (
-        <p className="mt-2 font-mono text-[12px] text-[#AEAEB2]">{`比对基准：静态 ISP ${landing.server}`}</p>
+        <p className="mt-2 font-mono text-[12px] text-faint">{`比对基准：静态 ISP ${landing.server}`}</p>
       )}
     </div>
   );

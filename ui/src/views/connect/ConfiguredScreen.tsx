@@ -24,13 +24,13 @@ export function ConfiguredScreen({ profile, onEdit }: { profile: ServerProfile; 
   return (
     <div className="mx-auto max-w-[580px] pt-6" data-testid="configured-screen">
       <div className="card flex flex-col items-center rounded-[24px] p-8 text-center">
-        <div className="flex h-14 w-14 items-center justify-center rounded-[16px] bg-[#34C759]/15 text-[#248A3D]">
+        <div className="flex h-14 w-14 items-center justify-center rounded-[16px] bg-success/15 text-success-ink">
           <CircleCheck size={28} />
         </div>
         <h1 className="mt-4 text-[22px] font-semibold" data-testid="profile-label">
           {profile.label}
         </h1>
-        <p className="mt-2 text-[13px] text-[#6E6E73]">已自动串联本机 VPN，Claude 流量已严格锁定至你的独享静态住宅 ISP</p>
+        <p className="mt-2 text-[13px] text-secondary">已自动串联本机 VPN，Claude 流量已严格锁定至你的独享静态住宅 ISP</p>
         <div className="mt-6 w-full">
           <Chain links={links} />
         </div>
@@ -38,7 +38,7 @@ export function ConfiguredScreen({ profile, onEdit }: { profile: ServerProfile; 
           <button
             type="button"
             onClick={() => setActiveTab("shield")}
-            className="flex items-center gap-1.5 rounded-full bg-[#007AFF] px-5 py-2.5 text-[13px] font-medium text-white hover:bg-[#0066D6]"
+            className="flex items-center gap-1.5 rounded-full bg-accent px-5 py-2.5 text-[13px] font-medium text-white hover:bg-accent-hover"
           >
             前往防泄漏护盾
             <ArrowRight size={15} />
@@ -46,19 +46,19 @@ export function ConfiguredScreen({ profile, onEdit }: { profile: ServerProfile; 
           <button
             type="button"
             onClick={() => void copy(encode_sync_code(profile))}
-            className="flex items-center gap-1.5 rounded-full border border-black/10 bg-white px-5 py-2.5 text-[13px] font-medium hover:bg-[#EBEBF0]"
+            className="flex items-center gap-1.5 rounded-full border border-black/10 bg-white px-5 py-2.5 text-[13px] font-medium hover:bg-hover"
           >
-            {copied ? <Check size={15} className="text-[#34C759]" /> : <Copy size={15} />}
+            {copied ? <Check size={15} className="text-success" /> : <Copy size={15} />}
             {copied ? "已复制同步码" : "复制同步码"}
           </button>
         </div>
       </div>
       <div className="mt-4 flex items-center justify-center gap-3 text-[12.5px]">
-        <button type="button" onClick={onEdit} className="text-[#007AFF] hover:underline">
+        <button type="button" onClick={onEdit} className="text-accent hover:underline">
           更换静态 ISP
         </button>
-        <span className="text-[#C7C7CC]">|</span>
-        <button type="button" onClick={() => void unbindServer()} className="text-[#6E6E73] hover:text-[#D70015]">
+        <span className="text-separator">|</span>
+        <button type="button" onClick={() => void unbindServer()} className="text-secondary hover:text-danger-ink">
           清除当前配置
         </button>
       </div>

@@ -1,9 +1,12 @@
 import { useState } from "preact/hooks";
+import { Spinner } from "../../components/ui";
+import { useRunning } from "../../components/use_running";
 import { decode_sync_code } from "../../helpers/sync_code";
 import { usePage } from "../../page";
 
 export function ImportForm({ onClose }: { onClose: () => void }) {
   const importManualProfile = usePage((s) => s.importManualProfile);
+  const savingProfile = usePage((s) => s.savingProfile);
   const [code, setCode] = useState("");
   const [error, setError] = useState<string | null>(null);
 
@@ -18,11 +21,12 @@ export function ImportForm({ onClose }: { onClose: () => void }) {
     setCode("");
     onClose();
   }
+  const [importing, submitOnce] = useRunning(submit);
 
   return (
     <div className="card mt-3 rounded-[18px] p-5" data-testid="import-form">
       <div className="text-[13.5px] font-semibold">
-        粘贴 <span className="font-mono text-[#007AFF]">qln://v1/...</span> 同步码
+        粘贴 <span className="font-mono text-accent">qln://v1/...</span> 同步码
       </div>
       <textarea
         rows={2}
@@ -34,20 +38,23 @@ export function ImportForm({ onClose }: { onClose: () => void }) {
           setError(null);
         }}
       />
-      {error && <p className="mt-2 text-[12px] text-[#D70015]">{error}</p>}
+      {error && <p className="mt-2 text-[12px] text-danger-ink">{error}</p>}
       <div className="mt-3 flex justify-end gap-2">
         <button
           type="button"
           onClick={onClose}
-          className="rounded-full border border-black/10 bg-white px-4 py-1.5 text-[12.5px] font-medium hover:bg-[#EBEBF0]"
+          className="rounded-full border border-black/10 bg-white px-4 py-1.5 text-[12.5px] font-medium hover:bg-hover"
         >
           取消
         </button>
         <button
           type="button"
-          onClick={() => void submit()}
-          className="rounded-full bg-[#007AFF] px-4 py-1.5 text-[12.5px] font-medium text-white hover:bg-[#0066D6]"
+          disabled={savingProfile || importing}
+          aria-busy={importing}
+          onClick={submitOnce}
+          className="flex items-center gap-1.5 rounded-full bg-accent px-4 py-1.5 text-[12.5px] font-medium text-white hover:bg-accent-hover disabled:opacity-45"
         >
+          {importing && <Spinner size={13} />}
           立即导入
         </button>
       </div>

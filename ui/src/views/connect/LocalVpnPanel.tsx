@@ -1,5 +1,6 @@
 import { useEffect } from "preact/hooks";
 import { ChevronDown, ChevronRight, RefreshCw, Wifi } from "lucide-preact";
+import { FormRow } from "../../components/FormRow";
 import { Pill } from "../../components/ui";
 import { usePage } from "../../page";
 import type { ProxyProtocol } from "../../api/records";
@@ -15,7 +16,7 @@ export function LocalVpnPanel({ draft, change }: { draft: SetupDraft; change: (c
     if (detection?.detected && detection.kind === "local_proxy") {
       change({ manualHost: detection.host, manualPort: String(detection.port), manualProtocol: detection.protocol });
     }
-  }, [detection]);
+  }, [detection, change]);
 
   const detected = detection?.detected === true;
   return (
@@ -23,7 +24,7 @@ export function LocalVpnPanel({ draft, change }: { draft: SetupDraft; change: (c
       <div className="flex items-center gap-3">
         <div
           className={`flex h-10 w-10 shrink-0 items-center justify-center rounded-[12px] ${
-            detected ? "bg-[#34C759]/15 text-[#248A3D]" : "bg-[#FF9500]/15 text-[#B25000]"
+            detected ? "bg-success/15 text-success-ink" : "bg-warning/15 text-warning-ink"
           }`}
         >
           <Wifi size={19} />
@@ -39,7 +40,7 @@ export function LocalVpnPanel({ draft, change }: { draft: SetupDraft; change: (c
               <Pill tone="orange">未检测到</Pill>
             )}
           </div>
-          <div className="mt-0.5 truncate text-[12px] text-[#6E6E73]" data-testid="local-vpn-detail">
+          <div className="mt-0.5 truncate text-[12px] text-secondary" data-testid="local-vpn-detail">
             {detection ? detection.detail : "正在自动扫描本机已开启的 VPN..."}
           </div>
         </div>
@@ -47,7 +48,7 @@ export function LocalVpnPanel({ draft, change }: { draft: SetupDraft; change: (c
           type="button"
           disabled={scanning}
           onClick={() => void detectLocalVpn()}
-          className="flex shrink-0 items-center gap-1.5 rounded-full border border-black/10 bg-white px-3 py-1.5 text-[12px] font-medium hover:bg-[#EBEBF0] disabled:opacity-50"
+          className="flex shrink-0 items-center gap-1.5 rounded-full border border-black/10 bg-white px-3 py-1.5 text-[12px] font-medium hover:bg-hover disabled:opacity-50"
         >
           <RefreshCw size={13} className={scanning ? "animate-spin" : ""} />
           重新检测
@@ -58,41 +59,38 @@ export function LocalVpnPanel({ draft, change }: { draft: SetupDraft; change: (c
           type="button"
           onClick={() => change({ manualOpen: !draft.manualOpen })}
           aria-expanded={draft.manualOpen}
-          className="flex items-center gap-1 text-[12px] text-[#6E6E73] hover:text-[#1D1D1F]"
+          className="flex items-center gap-1 text-[12px] text-secondary hover:text-ink"
         >
           {draft.manualOpen ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
           手动指定本机 VPN 端口（自动识别正常时无需修改）
         </button>
         {draft.manualOpen && (
           <div className="mt-3 grid grid-cols-3 gap-3">
-            <label className="text-[11.5px] text-[#6E6E73]">
-              地址
+            <FormRow label="地址">
               <input
-                className="field mt-1 font-mono"
+                className="field font-mono"
                 value={draft.manualHost}
                 onInput={(e) => change({ manualHost: e.currentTarget.value })}
               />
-            </label>
-            <label className="text-[11.5px] text-[#6E6E73]">
-              端口
+            </FormRow>
+            <FormRow label="端口">
               <input
                 type="number"
-                className="field mt-1 font-mono"
+                className="field font-mono"
                 value={draft.manualPort}
                 onInput={(e) => change({ manualPort: e.currentTarget.value })}
               />
-            </label>
-            <label className="text-[11.5px] text-[#6E6E73]">
-              协议
+            </FormRow>
+            <FormRow label="协议">
               <select
-                className="field mt-1"
+                className="field"
                 value={draft.manualProtocol}
                 onChange={(e) => change({ manualProtocol: e.currentTarget.value as ProxyProtocol })}
               >
                 <option value="socks5">SOCKS5</option>
                 <option value="http">HTTP</option>
               </select>
-            </label>
+            </FormRow>
           </div>
         )}
       </div>

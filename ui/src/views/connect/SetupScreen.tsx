@@ -40,7 +40,7 @@ export function SetupScreen({ draft, change, editing, onStopEditing }: Props) {
       <div className="mb-7 flex flex-col items-center text-center">
         <BrandTile size={56} radius={16} icon={28} />
         <h1 className="mt-4 text-[26px] font-semibold">填入静态 ISP，一键锁定纯净出口</h1>
-        <p className="mt-2 text-[13px] text-[#6E6E73]">自动借道你电脑上已开启的 VPN 串联独享静态住宅 IP，自动识别代理协议</p>
+        <p className="mt-2 text-[13px] text-secondary">自动借道你电脑上已开启的 VPN 串联独享静态住宅 IP，自动识别代理协议</p>
       </div>
 
       <div className="space-y-3">
@@ -49,7 +49,7 @@ export function SetupScreen({ draft, change, editing, onStopEditing }: Props) {
         <div className="card flex flex-wrap items-center justify-between gap-3 rounded-[18px] p-5">
           <div>
             <div className="text-[14px] font-semibold">静态 ISP 保护范围</div>
-            <div className="mt-0.5 text-[12px] text-[#6E6E73]">
+            <div className="mt-0.5 text-[12px] text-secondary">
               推荐「仅 Claude/AI」，其余日常外网走原有 VPN，大幅节省 ISP 流量
             </div>
           </div>
@@ -58,9 +58,10 @@ export function SetupScreen({ draft, change, editing, onStopEditing }: Props) {
         <button
           type="button"
           disabled={busy || landing === null}
+          aria-busy={busy}
           onClick={() => void submit()}
           data-testid="setup-submit"
-          className="flex w-full items-center justify-center gap-2 rounded-[14px] bg-[#007AFF] py-3.5 text-[14px] font-semibold text-white shadow-[0_6px_18px_rgba(0,122,255,0.25)] hover:bg-[#0066D6] disabled:opacity-45 disabled:shadow-none"
+          className="flex w-full items-center justify-center gap-2 rounded-[14px] bg-accent py-3.5 text-[14px] font-semibold text-white shadow-[0_6px_18px] shadow-accent/25 hover:bg-accent-hover disabled:opacity-45 disabled:shadow-none"
         >
           {busy ? (
             <>
@@ -76,7 +77,7 @@ export function SetupScreen({ draft, change, editing, onStopEditing }: Props) {
         </button>
         {editing && (
           <div className="text-center">
-            <button type="button" onClick={onStopEditing} className="text-[12.5px] text-[#6E6E73] hover:text-[#1D1D1F]">
+            <button type="button" onClick={onStopEditing} className="text-[12.5px] text-secondary hover:text-ink">
               取消修改，返回当前配置
             </button>
           </div>
@@ -87,7 +88,7 @@ export function SetupScreen({ draft, change, editing, onStopEditing }: Props) {
         <button
           type="button"
           onClick={() => setImportOpen(!importOpen)}
-          className="inline-flex items-center gap-1.5 text-[12.5px] text-[#007AFF] hover:underline"
+          className="inline-flex items-center gap-1.5 text-[12.5px] text-accent hover:underline"
         >
           <Upload size={14} />
           已有另一台电脑的 qln:// 同步码？点此导入

@@ -1,5 +1,5 @@
 // The quick setup form's draft, kept by the tab while it is shown, and what it turns into.
-import { useState } from "preact/hooks";
+import { useCallback, useState } from "preact/hooks";
 import type { IspLandingConfig, IspScope, LocalVpnConfig, ProxyProtocol } from "../../api/records";
 import { parse_isp_paste, parse_port } from "../../helpers/isp_paste";
 
@@ -35,7 +35,8 @@ export const INITIAL_DRAFT: SetupDraft = {
 
 export function useSetupDraft(): [SetupDraft, (change: Partial<SetupDraft>) => void] {
   const [draft, setDraft] = useState(INITIAL_DRAFT);
-  return [draft, (change) => setDraft((current) => ({ ...current, ...change }))];
+  const change = useCallback((fields: Partial<SetupDraft>) => setDraft((current) => ({ ...current, ...fields })), []);
+  return [draft, change];
 }
 
 const orNull = (text: string) => (text.trim() === "" ? null : text.trim());

@@ -1,5 +1,6 @@
 import { Clock, Globe, RefreshCw, RotateCcw } from "lucide-preact";
 import { Spinner } from "../../components/ui";
+import { useRunning } from "../../components/use_running";
 import { usePage } from "../../page";
 import { isSafe } from "../derived";
 
@@ -12,18 +13,20 @@ export function EnvGuardCard() {
   const updating = usePage((s) => s.updatingEnvGuard);
   const applyEnvGuardNow = usePage((s) => s.applyEnvGuardNow);
   const restoreEnvGuard = usePage((s) => s.restoreEnvGuard);
-  const locked = updating || isSafe(safety);
+  const [applying, apply] = useRunning(applyEnvGuardNow);
+  const [restoring, restore] = useRunning(restoreEnvGuard);
+  const locked = updating || applying || restoring || isSafe(safety);
   const timezone = guard?.current_timezone ?? "";
 
   return (
     <div className="card rounded-[20px] p-6" data-testid="env-guard-card">
       <div className="flex flex-wrap items-start gap-4">
-        <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-[12px] bg-[#007AFF]/12 text-[#007AFF]">
+        <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-[12px] bg-accent/12 text-accent">
           <Globe size={19} />
         </span>
         <div className="min-w-0 flex-1">
           <div className="text-[14px] font-semibold">环境防泄漏加固 · 浏览器 WebRTC & ISP 归属地时区</div>
-          <p className="mt-1 text-[12px] leading-relaxed text-[#6E6E73]">
+          <p className="mt-1 text-[12px] leading-relaxed text-secondary">
             {GUARD_LINE}
           </p>
         </div>
@@ -31,55 +34,57 @@ export function EnvGuardCard() {
           <button
             type="button"
             disabled={locked}
-            onClick={() => void applyEnvGuardNow()}
+            aria-busy={applying}
+            onClick={apply}
             data-testid="guard-apply"
-            className="flex items-center gap-1.5 rounded-full bg-[#007AFF] px-4 py-2 text-[12.5px] font-medium text-white hover:bg-[#0066D6] disabled:opacity-45"
+            className="flex items-center gap-1.5 rounded-full bg-accent px-4 py-2 text-[12.5px] font-medium text-white hover:bg-accent-hover disabled:opacity-45"
           >
-            {updating ? <Spinner size={14} /> : <RefreshCw size={14} />}
+            {applying ? <Spinner size={14} /> : <RefreshCw size={14} />}
             同步时区与 WebRTC
           </button>
           {guard?.has_backup && (
             <button
               type="button"
               disabled={locked}
-              onClick={() => void restoreEnvGuard()}
+              aria-busy={restoring}
+              onClick={restore}
               data-testid="guard-restore"
-              className="flex items-center gap-1.5 rounded-full border border-black/10 bg-white px-4 py-2 text-[12.5px] font-medium hover:bg-[#EBEBF0] disabled:opacity-45"
+              className="flex items-center gap-1.5 rounded-full border border-black/10 bg-white px-4 py-2 text-[12.5px] font-medium hover:bg-hover disabled:opacity-45"
             >
-              <RotateCcw size={14} />
+              {restoring ? <Spinner size={14} /> : <RotateCcw size={14} />}
               还原原时区与 WebRTC
             </button>
           )}
         </div>
       </div>
       <div className="mt-5 grid grid-cols-1 gap-3 md:grid-cols-2">
-        <div className="rounded-[14px] bg-[#F5F5F7] p-4">
-          <div className="text-[12px] text-[#86868B]">浏览器 WebRTC 防泄漏</div>
+        <div className="rounded-[14px] bg-surface p-4">
+          <div className="text-[12px] text-muted">浏览器 WebRTC 防泄漏</div>
           <div className="mt-1 text-[13.5px] font-semibold">
             {guard?.webrtc_protected ? (
-              <span className="text-[#248A3D]">已锁定（disable_non_proxied_udp）</span>
+              <span className="text-success-ink">已锁定（disable_non_proxied_udp）</span>
             ) : (
-              <span className="text-[#86868B]">待同步</span>
+              <span className="text-muted">待同步</span>
             )}
           </div>
-          <div className="mt-1.5 font-mono text-[11px] text-[#6E6E73]">
+          <div className="mt-1.5 font-mono text-[11px] text-secondary">
             {guard && guard.webrtc_browsers.length > 0
               ? `已生效策略：${guard.webrtc_browsers.join(" / ")}（已开浏览器重启一次即可生效）`
               : "覆盖 Chrome / Edge / Brave（macOS 含 Arc）"}
           </div>
         </div>
-        <div className="rounded-[14px] bg-[#F5F5F7] p-4">
-          <div className="flex items-center gap-1.5 text-[12px] text-[#86868B]">
+        <div className="rounded-[14px] bg-surface p-4">
+          <div className="flex items-center gap-1.5 text-[12px] text-muted">
             <Clock size={13} />
             当前系统时区
           </div>
           <div
-            className={`mt-1 font-mono text-[13.5px] font-semibold ${guard?.timezone_synced ? "text-[#248A3D]" : ""}`}
+            className={`mt-1 font-mono text-[13.5px] font-semibold ${guard?.timezone_synced ? "text-success-ink" : ""}`}
             data-testid="current-timezone"
           >
             {timezone === "" ? "检测中..." : timezone}
           </div>
-          <div className="mt-1.5 text-[11px] text-[#6E6E73]">
+          <div className="mt-1.5 text-[11px] text-secondary">
             {guard?.original_timezone
               ? `已备份原时区：${guard.original_timezone}${guard.target_timezone ? ` → 目标：${guard.target_timezone}` : ""}`
               : "保存静态 ISP 后将自动备份当前时区并同步为 ISP 归属地时区"}

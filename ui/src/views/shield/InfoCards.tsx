@@ -15,7 +15,7 @@ export function InfoCards({ profile }: { profile: ServerProfile }) {
 
   return (
     <div className="grid grid-cols-1 gap-4 md:grid-cols-3" data-testid="info-cards">
-      <InfoCard icon={<Wifi size={16} />} tint="bg-[#007AFF]/12 text-[#007AFF]" title="本机 VPN 前置中转">
+      <InfoCard icon={<Wifi size={16} />} tint="bg-accent/12 text-accent" title="本机 VPN 前置中转">
         <Fact label="通道地址">
           <span className="font-mono">{vpn ? `${vpn.host}:${vpn.port}` : profile.server_ip}</span>
         </Fact>
@@ -23,27 +23,27 @@ export function InfoCards({ profile }: { profile: ServerProfile }) {
         <button
           type="button"
           onClick={() => void probeCurrentServerPort()}
-          className="mt-1 w-full rounded-[10px] border border-black/10 bg-white py-1.5 text-[12.5px] font-medium hover:bg-[#EBEBF0]"
+          className="mt-1 w-full rounded-[10px] border border-black/10 bg-white py-1.5 text-[12.5px] font-medium hover:bg-hover"
         >
           测试本机 VPN 端口
         </button>
         {portProbe &&
           (portProbe.reachable ? (
-            <p className="text-[12px] text-[#248A3D]" data-testid="port-probe">
+            <p className="text-[12px] text-success-ink" data-testid="port-probe">
               畅通（{portProbe.latency_ms ?? 0} ms）
             </p>
           ) : (
-            <p className="text-[12px] text-[#B25000]" data-testid="port-probe">
+            <p className="text-[12px] text-warning-ink" data-testid="port-probe">
               {portProbe.error}
             </p>
           ))}
       </InfoCard>
-      <InfoCard icon={<Activity size={16} />} tint="bg-[#34C759]/15 text-[#248A3D]" title="内置 mihomo 内核">
+      <InfoCard icon={<Activity size={16} />} tint="bg-success/15 text-success-ink" title="内置 mihomo 内核">
         <Fact label="内核文件">
           {safety?.mihomo_binary_found ? (
-            <span className="text-[#248A3D]">已就绪</span>
+            <span className="text-success-ink">已就绪</span>
           ) : (
-            <span className="text-[#B25000]">缺失</span>
+            <span className="text-warning-ink">缺失</span>
           )}
         </Fact>
         <Fact label="进程状态">{shield?.mihomo_running ? "运行中" : "待命"}</Fact>
@@ -53,15 +53,15 @@ export function InfoCards({ profile }: { profile: ServerProfile }) {
           </span>
         </Fact>
       </InfoCard>
-      <InfoCard icon={<Shield size={16} />} tint="bg-[#5856D6]/12 text-[#5856D6]" title="系统代理与后台常驻">
+      <InfoCard icon={<Shield size={16} />} tint="bg-proxy/12 text-proxy" title="系统代理与后台常驻">
         <Fact label="接管地址">
           <span className="font-mono">127.0.0.1:{MIXED_PORT}</span>
         </Fact>
         <Fact label="接管状态">
           {shield?.sysproxy_active ? (
-            <span className="text-[#248A3D]">已接管</span>
+            <span className="text-success-ink">已接管</span>
           ) : (
-            <span className="text-[#86868B]">未开启</span>
+            <span className="text-muted">未开启</span>
           )}
         </Fact>
         <Fact label="关闭窗口行为">{safety?.os === "macos" ? "菜单栏后台运行" : "托盘后台运行"}</Fact>

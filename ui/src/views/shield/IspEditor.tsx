@@ -1,5 +1,6 @@
 import { ClipboardPaste, Sparkles } from "lucide-preact";
 import type { IspLandingConfig } from "../../api/records";
+import { FormRow } from "../../components/FormRow";
 import { Segmented } from "../../components/ui";
 import { parse_isp_paste } from "../../helpers/isp_paste";
 import { SCOPE_CHOICES } from "../connect/SetupScreen";
@@ -34,12 +35,12 @@ export function IspEditor({ draft, change }: Props) {
   }
 
   return (
-    <div className="mt-4 rounded-[16px] bg-[#F9F9FB] p-5" data-testid="isp-editor">
+    <div className="mt-4 rounded-[16px] bg-input p-5" data-testid="isp-editor">
       <div className="text-[14px] font-semibold">静态住宅 ISP 配置</div>
-      <div className="mt-0.5 text-[12px] text-[#6E6E73]">通过本机 VPN 自动串联，保存时自动识别代理协议</div>
+      <div className="mt-0.5 text-[12px] text-secondary">通过本机 VPN 自动串联，保存时自动识别代理协议</div>
 
       <div className="mt-4">
-        <div className="flex items-center gap-1.5 text-[12px] font-medium text-[#007AFF]">
+        <div className="flex items-center gap-1.5 text-[12px] font-medium text-accent">
           <Sparkles size={14} />
           一行快速粘贴识别
         </div>
@@ -54,54 +55,50 @@ export function IspEditor({ draft, change }: Props) {
           <button
             type="button"
             onClick={recognise}
-            className="flex shrink-0 items-center gap-1.5 rounded-[10px] border border-black/10 bg-white px-3 text-[12.5px] font-medium hover:bg-[#EBEBF0]"
+            className="flex shrink-0 items-center gap-1.5 rounded-[10px] border border-black/10 bg-white px-3 text-[12.5px] font-medium hover:bg-hover"
           >
             <ClipboardPaste size={14} />
             识别
           </button>
         </div>
-        {draft.message !== null && <p className="mt-1.5 text-[11.5px] text-[#248A3D]">{draft.message}</p>}
+        {draft.message !== null && <p className="mt-1.5 text-[11.5px] text-success-ink">{draft.message}</p>}
       </div>
 
       <div className="mt-4 grid grid-cols-2 gap-3">
-        <label className="text-[11.5px] text-[#6E6E73]">
-          静态 ISP 地址 / 主机
+        <FormRow label="静态 ISP 地址 / 主机">
           <input
-            className="field mt-1 bg-white font-mono"
+            className="field bg-white font-mono"
             placeholder="IP 地址或主机名"
             value={landing.server}
             onInput={(e) => edit({ server: e.currentTarget.value, enabled: true, explicit_protocol: false })}
             data-testid="editor-server"
           />
-        </label>
-        <label className="text-[11.5px] text-[#6E6E73]">
-          端口
+        </FormRow>
+        <FormRow label="端口">
           <input
             type="number"
-            className="field mt-1 bg-white font-mono"
+            className="field bg-white font-mono"
             placeholder="端口号"
             value={landing.port === 0 ? "" : String(landing.port)}
             onInput={(e) => edit({ port: portFrom(e.currentTarget.value), enabled: true, explicit_protocol: false })}
             data-testid="editor-port"
           />
-        </label>
-        <label className="text-[11.5px] text-[#6E6E73]">
-          用户名（免密可留空）
+        </FormRow>
+        <FormRow label="用户名（免密可留空）">
           <input
-            className="field mt-1 bg-white font-mono"
+            className="field bg-white font-mono"
             value={landing.username ?? ""}
             onInput={(e) => edit({ username: trimmedOrNull(e.currentTarget.value), enabled: true })}
           />
-        </label>
-        <label className="text-[11.5px] text-[#6E6E73]">
-          密码
+        </FormRow>
+        <FormRow label="密码">
           <input
             type="password"
-            className="field mt-1 bg-white font-mono"
+            className="field bg-white font-mono"
             value={landing.password ?? ""}
             onInput={(e) => edit({ password: trimmedOrNull(e.currentTarget.value), enabled: true })}
           />
-        </label>
+        </FormRow>
       </div>
 
       <div className="mt-4 flex flex-wrap items-center justify-between gap-3">

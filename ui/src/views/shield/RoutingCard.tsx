@@ -34,7 +34,7 @@ export function RoutingCard() {
       <div className="flex flex-wrap items-center justify-between gap-3 py-4">
         <div className="min-w-0">
           <div className="text-[14px] font-semibold">流量分流模式</div>
-          <div className="mt-0.5 text-[12px] text-[#6E6E73]" data-testid="routing-description">
+          <div className="mt-0.5 text-[12px] text-secondary" data-testid="routing-description">
             {mode === "rule"
               ? "规则模式：国内与苹果直连，Claude 严锁静态 ISP，普通海外走本机 VPN（不耗 ISP 流量）"
               : "全局严格模式：除局域网外，全部外部连接强制走独享静态 ISP 出口"}
@@ -44,15 +44,15 @@ export function RoutingCard() {
       </div>
       <div className="flex flex-wrap items-center justify-between gap-3 py-4">
         <div className="flex items-center gap-2 text-[13px] font-medium">
-          <Terminal size={15} className="text-[#6E6E73]" />
+          <Terminal size={15} className="text-secondary" />
           Claude Code 终端代理变量
         </div>
         <button
           type="button"
           onClick={() => void copy(terminalProxyCommand(safety?.os))}
-          className="flex items-center gap-1.5 rounded-full border border-black/10 bg-white px-3.5 py-1.5 font-mono text-[12px] hover:bg-[#EBEBF0]"
+          className="flex items-center gap-1.5 rounded-full border border-black/10 bg-white px-3.5 py-1.5 font-mono text-[12px] hover:bg-hover"
         >
-          {copied ? <Check size={14} className="text-[#34C759]" /> : <Copy size={14} />}
+          {copied ? <Check size={14} className="text-success" /> : <Copy size={14} />}
           {copied ? "已复制命令" : `复制 HTTPS_PROXY=127.0.0.1:${MIXED_PORT}`}
         </button>
       </div>
@@ -61,7 +61,7 @@ export function RoutingCard() {
         <button
           type="button"
           onClick={() => setActiveTab("templates")}
-          className="flex items-center gap-1.5 text-[12.5px] font-medium text-[#007AFF] hover:underline"
+          className="flex items-center gap-1.5 text-[12.5px] font-medium text-accent hover:underline"
         >
           <FileCodeCorner size={14} />
           查看生成的 mihomo 分流规则

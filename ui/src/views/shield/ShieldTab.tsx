@@ -1,7 +1,8 @@
 import { Check, Copy, RotateCcw, Shield } from "lucide-preact";
 import type { ServerProfile } from "../../api/records";
-import { EmptyState } from "../../components/ui";
+import { EmptyState, Spinner } from "../../components/ui";
 import { useCopiedFlag } from "../../components/use_copied_flag";
+import { useRunning } from "../../components/use_running";
 import { COPIED_LABEL_MS } from "../../constants";
 import { encode_sync_code } from "../../helpers/sync_code";
 import { usePage } from "../../page";
@@ -40,13 +41,14 @@ function Header({ profile }: { profile: ServerProfile }) {
   const busy = usePage((s) => s.togglingShield);
   const emergencyRestore = usePage((s) => s.emergencyRestore);
   const [copied, copy] = useCopiedFlag(COPIED_LABEL_MS);
+  const [restoring, restore] = useRunning(emergencyRestore);
   const background =
     safety?.os === "macos" ? "关闭窗口自动转入顶部菜单栏后台继续防护" : "关闭窗口自动转入系统托盘后台继续防护";
   return (
     <div className="flex flex-wrap items-start justify-between gap-4">
       <div className="min-w-0">
         <h1 className="text-[24px] font-semibold">防泄漏护盾</h1>
-        <p className="mt-1 text-[13px] text-[#6E6E73]" data-testid="shield-subtitle">
+        <p className="mt-1 text-[13px] text-secondary" data-testid="shield-subtitle">
           {profile.label} · {background}
         </p>
       </div>
@@ -54,19 +56,20 @@ function Header({ profile }: { profile: ServerProfile }) {
         <button
           type="button"
           onClick={() => void copy(encode_sync_code(profile))}
-          className="flex items-center gap-1.5 rounded-full border border-black/10 bg-white px-4 py-2 text-[12.5px] font-medium hover:bg-[#EBEBF0]"
+          className="flex items-center gap-1.5 rounded-full border border-black/10 bg-white px-4 py-2 text-[12.5px] font-medium hover:bg-hover"
         >
-          {copied ? <Check size={14} className="text-[#34C759]" /> : <Copy size={14} />}
+          {copied ? <Check size={14} className="text-success" /> : <Copy size={14} />}
           {copied ? "已复制同步码" : "复制同步码"}
         </button>
         <button
           type="button"
-          disabled={busy}
-          onClick={() => void emergencyRestore()}
+          disabled={busy || restoring}
+          aria-busy={restoring}
+          onClick={restore}
           data-testid="emergency-restore"
-          className="flex items-center gap-1.5 rounded-full border border-[#FF3B30]/30 bg-[#FF3B30]/8 px-4 py-2 text-[12.5px] font-medium text-[#D70015] hover:bg-[#FF3B30]/12 disabled:opacity-50"
+          className="flex items-center gap-1.5 rounded-full border border-danger/30 bg-danger/8 px-4 py-2 text-[12.5px] font-medium text-danger-ink hover:bg-danger/12 disabled:opacity-50"
         >
-          <RotateCcw size={14} />
+          {restoring ? <Spinner size={14} /> : <RotateCcw size={14} />}
           紧急恢复网络
         </button>
       </div>

@@ -2,6 +2,7 @@ import { useState } from "preact/hooks";
 import { Link, Lock, Radar, Save, Shield, ShieldCheck, TriangleExclamationPoint } from "lucide-preact";
 import type { ServerProfile } from "../../api/records";
 import { Chain, type ChainLink, Pill, Spinner } from "../../components/ui";
+import { useRunning } from "../../components/use_running";
 import { default_isp_landing } from "../../helpers/isp_paste";
 import { usePage } from "../../page";
 import { isSafe, protocolText, shownLanding } from "../derived";
@@ -14,7 +15,9 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
   const toggleShield = usePage((s) => s.toggleShield);
   const setActiveTab = usePage((s) => s.setActiveTab);
   const updateIspLanding = usePage((s) => s.updateIspLanding);
+  const savingProfile = usePage((s) => s.savingProfile);
   const [editor, setEditor] = useState<EditorDraft | null>(null);
+  const [savingEditor, saveEditorOnce] = useRunning(saveEditor);
 
   const safe = isSafe(safety);
   const active = shield?.shield_active ?? false;
@@ -56,7 +59,7 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
               <Pill tone="grey">待启动</Pill>
             )}
           </div>
-          <div className="mt-1 truncate font-mono text-[12px] text-[#6E6E73]">
+          <div className="mt-1 truncate font-mono text-[12px] text-secondary">
             预期 Claude 落地 IP：{landing ? landing.server : "未配置"}
           </div>
         </div>
@@ -64,7 +67,7 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
           <button
             type="button"
             onClick={() => setActiveTab("check")}
-            className="flex items-center gap-1.5 rounded-full border border-black/10 bg-white px-4 py-2 text-[13px] font-medium hover:bg-[#EBEBF0]"
+            className="flex items-center gap-1.5 rounded-full border border-black/10 bg-white px-4 py-2 text-[13px] font-medium hover:bg-hover"
           >
             <Radar size={15} />
             标准体检
@@ -72,10 +75,11 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
           <button
             type="button"
             disabled={busy || safe}
+            aria-busy={busy}
             onClick={() => void toggleShield(!active)}
             data-testid="shield-toggle"
             className={`flex items-center gap-1.5 rounded-full px-5 py-2 text-[13px] font-semibold disabled:opacity-45 ${
-              active ? "bg-[#E5E5EA] text-[#D70015] hover:bg-[#D8D8DD]" : "bg-[#007AFF] text-white hover:bg-[#0066D6]"
+              active ? "bg-track text-danger-ink hover:bg-track-hover" : "bg-accent text-white hover:bg-accent-hover"
             }`}
           >
             {busy && <Spinner size={14} />}
@@ -89,7 +93,7 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
           <button
             type="button"
             onClick={openEditor}
-            className="flex items-center gap-1 text-[12px] font-medium text-[#007AFF] hover:underline"
+            className="flex items-center gap-1 text-[12px] font-medium text-accent hover:underline"
           >
             <Link size={13} />
             更换 ISP
@@ -104,17 +108,19 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
             <button
               type="button"
               onClick={() => setEditor(null)}
-              className="rounded-full border border-black/10 bg-white px-4 py-1.5 text-[12.5px] font-medium hover:bg-[#EBEBF0]"
+              className="rounded-full border border-black/10 bg-white px-4 py-1.5 text-[12.5px] font-medium hover:bg-hover"
             >
               取消
             </button>
             <button
               type="button"
-              onClick={() => void saveEditor()}
+              disabled={savingProfile || savingEditor}
+              aria-busy={savingEditor}
+              onClick={saveEditorOnce}
               data-testid="editor-save"
-              className="flex items-center gap-1.5 rounded-full bg-[#007AFF] px-4 py-1.5 text-[12.5px] font-medium text-white hover:bg-[#0066D6]"
+              className="flex items-center gap-1.5 rounded-full bg-accent px-4 py-1.5 text-[12.5px] font-medium text-white hover:bg-accent-hover disabled:opacity-45"
             >
-              <Save size={14} />
+              {savingEditor ? <Spinner size={14} /> : <Save size={14} />}
               保存并自动识别协议
             </button>
           </div>
@@ -123,7 +129,7 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
 
       {safe && (
         <div
-          className="mt-4 flex items-start gap-2 rounded-[12px] bg-[#FF9500]/10 px-3.5 py-2.5 text-[12px] text-[#9A5700]"
+          className="mt-4 flex items-start gap-2 rounded-[12px] bg-warning/10 px-3.5 py-2.5 text-[12px] text-warning-deep"
           data-testid="safe-mode-note"
         >
           <TriangleExclamationPoint size={15} className="mt-px shrink-0" />
@@ -139,10 +145,10 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
 
 function StateTile({ active, safe }: { active: boolean; safe: boolean }) {
   const look = active
-    ? "bg-linear-to-b from-[#4CD964] to-[#28CD41] text-white shadow-[0_6px_20px_rgba(52,199,89,0.4)]"
+    ? "bg-linear-to-b from-success-light to-success-vivid text-white shadow-[0_6px_20px] shadow-success/40"
     : safe
-      ? "bg-[#FF9500]/15 text-[#FF9500]"
-      : "bg-[#E5E5EA] text-[#8E8E93]";
+      ? "bg-warning/15 text-warning"
+      : "bg-track text-neutral";
   return (
     <div className={`flex h-16 w-16 shrink-0 items-center justify-center rounded-[18px] ${look}`}>
       {active ? <ShieldCheck size={30} /> : safe ? <Lock size={28} /> : <Shield size={30} />}

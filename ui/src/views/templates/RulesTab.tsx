@@ -26,16 +26,16 @@ export function RulesTab() {
       <div className="flex flex-wrap items-start justify-between gap-4">
         <div>
           <h1 className="text-[24px] font-semibold">规则审查</h1>
-          <p className="mt-1 text-[13px] text-[#6E6E73]">
+          <p className="mt-1 text-[13px] text-secondary">
             隔离端口 17890 / 19090 · Claude 全域严格锁死静态 ISP · 普通外网走本机 VPN 省流量
           </p>
         </div>
         <button
           type="button"
           onClick={() => void copy(bundle.mihomo_config)}
-          className="flex shrink-0 items-center gap-1.5 rounded-full border border-black/10 bg-white px-4 py-2 text-[12.5px] font-medium hover:bg-[#EBEBF0]"
+          className="flex shrink-0 items-center gap-1.5 rounded-full border border-black/10 bg-white px-4 py-2 text-[12.5px] font-medium hover:bg-hover"
         >
-          {copied ? <Check size={14} className="text-[#34C759]" /> : <Copy size={14} />}
+          {copied ? <Check size={14} className="text-success" /> : <Copy size={14} />}
           {copied ? "已复制" : "复制配置"}
         </button>
       </div>

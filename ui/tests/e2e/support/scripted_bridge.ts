@@ -18,7 +18,7 @@ export async function installScriptedBridge(page: Page, script: Script): Promise
     w.__script = JSON.parse(tableJson) as Record<string, Entry>;
     w.__calls = [];
     w.__opened = [];
-    const copy = (value: unknown) => JSON.parse(JSON.stringify(value ?? null));
+    const copy = (value: unknown): unknown => JSON.parse(JSON.stringify(value ?? null));
     w.quillonBridge = {
       invoke(command: string, args: object) {
         w.__calls.push({ command, args: copy(args) });

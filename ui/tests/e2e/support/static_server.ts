@@ -20,20 +20,11 @@ export interface PageServer {
 
 export async function servePage(root: string): Promise<PageServer> {
   const base = normalize(root + sep);
-  const server: Server = createServer(async (request, response) => {
-    const path = decodeURIComponent(new URL(request.url ?? "/", "http://127.0.0.1").pathname);
-    const file = normalize(join(base, path === "/" ? "index.html" : path));
-    if (!file.startsWith(base)) {
-      response.writeHead(403).end();
-      return;
-    }
-    try {
-      const body = await readFile(file);
-      response.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
+  const server: Server = createServer((request, response) => {
+    void answer(base, request.url ?? "/").then(({ status, type, body }) => {
+      response.writeHead(status, type ? { "content-type": type } : {});
       response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
+    });
   });
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
   const { port } = server.address() as AddressInfo;
@@ -41,4 +32,27 @@ export async function servePage(root: string): Promise<PageServer> {
     url: `http://127.0.0.1:${port}/`,
     close: () => new Promise<void>((resolve) => server.close(() => resolve())),
   };
+}
+
+interface Reply {
+  status: number;
+  type?: string;
+  body?: Buffer;
+}
+
+/** The reply to one request: a file of the page, or why there is none. */
+async function answer(base: string, url: string): Promise<Reply> {
+  let path: string;
+  try {
+    path = decodeURIComponent(new URL(url, "http://127.0.0.1").pathname);
+  } catch {
+    return { status: 400 };
+  }
+  const file = normalize(join(base, path === "/" ? "index.html" : path));
+  if (!file.startsWith(base)) return { status: 403 };
+  try {
+    return { status: 200, type: TYPES[extname(file)] ?? "application/octet-stream", body: await readFile(file) };
+  } catch {
+    return { status: 404 };
+  }
 }
