@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds quillon for Windows on Debian: installs the cross compiler and Wine (scripts/apt/windows.txt),
+# cross-builds libcurl and GoogleTest into build/windows-deps (kept until Debian's versions change),
+# then configures and builds the `windows` preset. Arguments go to the build step.
+# Test it with: ctest --preset windows (each test program runs under Wine).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+wanted=$(sed -e 's/#.*//' scripts/apt/windows.txt | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+missing=()
+for pkg in $wanted; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$pkg")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing from Debian: ${missing[*]}"
+  SUDO=""; [ "$(id -u)" = 0 ] || SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+bash scripts/windows/build-deps.sh "$root/build/windows-deps"
+cmake --preset windows
+cmake --build --preset windows "$@"

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in a Wine prefix of its own and exits with the program's exit
+# code; the prefix is removed afterwards. Quiet (WINEDEBUG=-all), and needs no display: the
+# prefix uses Wine's null graphics driver, so no X server and no Wine desktop window is involved.
+#
+#   wine-run.sh [--template DIR] PROGRAM [ARGS…]
+#
+# --template DIR (or QUILLON_WINE_TEMPLATE=DIR): the first run boots a prefix once into DIR;
+# every run then starts from a copy of it, which costs far less than booting a new one.
+set -euo pipefail
+
+template="${QUILLON_WINE_TEMPLATE:-}"
+if [ "${1:-}" = "--template" ]; then
+  template="${2:?--template needs a folder}"
+  shift 2
+fi
+[ $# -ge 1 ] || { echo "usage: $0 [--template DIR] PROGRAM [ARGS…]" >&2; exit 2; }
+
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+
+# Boots a new prefix at $WINEPREFIX and switches it to the null graphics driver.
+boot_prefix() {
+  wineboot -i >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  wineserver -w
+}
+
+# Copies the template into $WINEPREFIX, making it first when it is missing or was made by another
+# Wine version; concurrent runs wait for the one making it.
+copy_template() {
+  local version
+  version="$(wine --version)"
+  mkdir -p "$(dirname "$template")"
+  (
+    flock 9
+    if [ "$(cat "$template/.quillon-template" 2>/dev/null)" != "$version" ]; then
+      rm -rf "$template" && mkdir -m 700 "$template"
+      WINEPREFIX="$template" boot_prefix
+      echo "$version" >"$template/.quillon-template"
+    fi
+    # Hard links where the file system allows: Wine never changes its installed files in place;
+    # the registry files, which it rewrites, are copied.
+    cp -al "$template/." "$WINEPREFIX/" 2>/dev/null || cp -a "$template/." "$WINEPREFIX/"
+    for reg in "$WINEPREFIX"/*.reg; do cp --remove-destination "$template/${reg##*/}" "$reg"; done
+    rm -f "$WINEPREFIX/.quillon-template"
+  ) 9>"$template.lock"
+}
+
+WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/quillon-wine.XXXXXX")"
+export WINEPREFIX
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
+if [ -n "$template" ]; then
+  copy_template
+else
+  boot_prefix
+fi
+
+status=0
+wine "$@" || status=$?
+exit "$status"
