@@ -11,8 +11,8 @@ namespace quillon::platform {
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
-// A path's text in UTF-8, and a path from UTF-8 text. std::filesystem's narrow strings on
-// Windows follow the ANSI code page, which cannot hold every user's folder name.
+// A path's text in UTF-8, and a path from UTF-8 text, whatever the standard library takes narrow
+// path strings to be (some take the ANSI code page, which cannot hold every user's folder name).
 std::string path_text(const std::filesystem::path& path);
 std::filesystem::path path_from_utf8(std::string_view utf8);
 
