@@ -2,8 +2,9 @@
 
 #include <iostream>
 
-#include "app/command_table.h"
-#include "app/exit_cleanup.h"
+#include "app/commands/commands.h"
+#include "core/dispatcher.h"
+#include "shield/exit_cleanup.h"
 
 namespace quillon {
 

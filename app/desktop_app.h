@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "platform/desktop_shell.h"
 
 namespace quillon {

@@ -18,7 +18,7 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point at) {
                 (long long)time.minutes().count(), (long long)time.seconds().count());
   std::string out = head;
   if (nanos != 0) {
-    char frac[16];
+    char frac[24];  // room for any 64-bit value, though nanos is always below 10^9
     if (nanos % 1'000'000 == 0) std::snprintf(frac, sizeof frac, ".%03lld", nanos / 1'000'000);
     else if (nanos % 1'000 == 0) std::snprintf(frac, sizeof frac, ".%06lld", nanos / 1'000);
     else std::snprintf(frac, sizeof frac, ".%09lld", nanos);

@@ -101,14 +101,21 @@ void BM_QuickSetupToRunningShield(benchmark::State& state) {
   services.system_proxy = &system_proxy;
   services.network = &platform::system_network_inventory();
   const std::array<std::uint16_t, 1> vpn_ports = {vpn_port};
-  const IspLandingConfig landing{true, ProxyProtocol::socks5, false, "127.0.0.1", isp_port};
+  IspLandingConfig landing;
+  landing.enabled = true;
+  landing.server = "127.0.0.1";
+  landing.port = isp_port;
   asio::io_context io;
 
   double detection = 0, protocol = 0, readiness = 0, takeover = 0;
   for (auto _ : state) {
     auto start = steady_clock::now();
     const LocalVpnDetection found = detect_local_vpn(runtime_dir(), services, vpn_ports);
-    const LocalVpnConfig local{found.kind, found.protocol, found.host, found.port};
+    LocalVpnConfig local;
+    local.kind = found.kind;
+    local.protocol = found.protocol;
+    local.host = found.host;
+    local.port = found.port;
     detection += ms_since(start);
 
     start = steady_clock::now();

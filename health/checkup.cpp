@@ -25,29 +25,6 @@ asio::awaitable<Result<platform::HttpResponse>> get(AsyncRuntime& runtime, const
 
 }  // namespace
 
-void to_json(Json& j, const HealthProbe& probe) {
-  j = Json::object();
-  j["id"] = probe.id;
-  j["name"] = probe.name;
-  j["status"] = probe.status;
-  j["detail"] = probe.detail;
-  j["latency_ms"] = probe.latency_ms ? Json(*probe.latency_ms) : Json(nullptr);
-}
-
-void to_json(Json& j, const HealthReport& report) {
-  j = Json::object();
-  j["checked_at"] = report.checked_at;
-  j["overall"] = report.overall;
-  j["detected_ipv4"] = optional_text(report.detected_ipv4);
-  j["cloudflare_ip"] = optional_text(report.cloudflare_ip);
-  j["cloudflare_loc"] = optional_text(report.cloudflare_loc);
-  j["cloudflare_colo"] = optional_text(report.cloudflare_colo);
-  j["expected_server_ip"] = optional_text(report.expected_server_ip);
-  j["relay_vps_ip"] = optional_text(report.relay_vps_ip);
-  j["isp_chained"] = report.isp_chained;
-  j["probes"] = report.probes;
-}
-
 HealthCheckInput checkup_input_from(const ShieldStatus& status) {
   return {status.expected_egress_ip,
           status.active_server_ip,

@@ -11,8 +11,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app/async_runtime.h"
-#include "app/outside_services.h"
+#include "core/async_runtime.h"
+#include "platform/outside_services.h"
 #include "platform/http_client.h"
 #include "profile/records.h"
 #include "shield/shield_status.h"
@@ -33,6 +33,14 @@ struct HealthProbe {
   bool operator==(const HealthProbe&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<HealthProbe>) {
+  return std::tuple{field("id", &HealthProbe::id),
+                    field("name", &HealthProbe::name),
+                    field("status", &HealthProbe::status),
+                    field("detail", &HealthProbe::detail),
+                    field("latency_ms", &HealthProbe::latency_ms)};
+}
+
 struct HealthReport {
   std::string checked_at;
   std::string overall;
@@ -46,6 +54,19 @@ struct HealthReport {
   std::vector<HealthProbe> probes;
 };
 
+constexpr auto json_fields(std::type_identity<HealthReport>) {
+  return std::tuple{field("checked_at", &HealthReport::checked_at),
+                    field("overall", &HealthReport::overall),
+                    field("detected_ipv4", &HealthReport::detected_ipv4),
+                    field("cloudflare_ip", &HealthReport::cloudflare_ip),
+                    field("cloudflare_loc", &HealthReport::cloudflare_loc),
+                    field("cloudflare_colo", &HealthReport::cloudflare_colo),
+                    field("expected_server_ip", &HealthReport::expected_server_ip),
+                    field("relay_vps_ip", &HealthReport::relay_vps_ip),
+                    field("isp_chained", &HealthReport::isp_chained),
+                    field("probes", &HealthReport::probes)};
+}
+
 struct HealthCheckInput {
   std::optional<std::string> expected;
   std::optional<std::string> relay;
@@ -54,9 +75,6 @@ struct HealthCheckInput {
   bool system_proxy_active = false;
   bool safe_mode = false;
 };
-
-void to_json(Json& j, const HealthProbe& probe);
-void to_json(Json& j, const HealthReport& report);
 
 // The inputs from one shield status snapshot.
 HealthCheckInput checkup_input_from(const ShieldStatus& status);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/outside_services.h"
+#include "platform/outside_services.h"
 #include "health/checkup.h"
 #include "platform/http_client.h"
 

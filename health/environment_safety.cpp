@@ -1,24 +1,12 @@
 #include "health/environment_safety.h"
 
-#include "app/safe_mode.h"
+#include "core/safe_mode.h"
 #include "base/text.h"
 #include "platform/os.h"
 #include "profile/store.h"
 #include "shield/mihomo_process.h"
 
 namespace quillon {
-
-void to_json(Json& j, const EnvironmentSafety& r) {
-  j = Json::object();
-  j["os"] = r.os;
-  j["safe_mode"] = r.safe_mode;
-  j["reason"] = r.reason;
-  j["host_brindle_detected"] = r.host_brindle_detected;
-  j["mihomo_binary_found"] = r.mihomo_binary_found;
-  j["mihomo_binary_path"] = optional_text(r.mihomo_binary_path);
-  j["ssh_binary_found"] = r.ssh_binary_found;
-  j["app_data_dir"] = r.app_data_dir;
-}
 
 EnvironmentSafety environment_safety_report() {
   const auto program = locate_mihomo_program();

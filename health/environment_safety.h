@@ -27,7 +27,16 @@ struct EnvironmentSafety {
   bool operator==(const EnvironmentSafety&) const = default;
 };
 
-void to_json(Json& j, const EnvironmentSafety& report);
+constexpr auto json_fields(std::type_identity<EnvironmentSafety>) {
+  return std::tuple{field("os", &EnvironmentSafety::os),
+                    field("safe_mode", &EnvironmentSafety::safe_mode),
+                    field("reason", &EnvironmentSafety::reason),
+                    field("host_brindle_detected", &EnvironmentSafety::host_brindle_detected),
+                    field("mihomo_binary_found", &EnvironmentSafety::mihomo_binary_found),
+                    field("mihomo_binary_path", &EnvironmentSafety::mihomo_binary_path),
+                    field("ssh_binary_found", &EnvironmentSafety::ssh_binary_found),
+                    field("app_data_dir", &EnvironmentSafety::app_data_dir)};
+}
 
 EnvironmentSafety environment_safety_report();
 

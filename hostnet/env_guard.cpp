@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "app/safe_mode.h"
+#include "core/safe_mode.h"
 #include "base/clock.h"
-#include "base/files.h"
+#include "platform/files.h"
 #include "base/text.h"
 #include "hostnet/env_guard_lookup.h"
 #include "hostnet/env_guard_webrtc.h"
 #include "profile/store.h"
-#include "shield/mihomo_config.h"
 
 namespace quillon {
 namespace {

@@ -10,8 +10,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app/app_context.h"
-#include "app/outside_services.h"
+#include "core/app_context.h"
+#include "platform/outside_services.h"
 #include "hostnet/env_guard_records.h"
 #include "platform/browser_policy_store.h"
 #include "platform/time_zone_settings.h"

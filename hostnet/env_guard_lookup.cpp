@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/text.h"
-#include "hostnet/timezone_table.h"
+#include "hostnet/iana_zone.h"
 
 namespace quillon {
 namespace {

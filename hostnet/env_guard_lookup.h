@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/outside_services.h"
+#include "platform/outside_services.h"
 #include "platform/http_client.h"
 #include "profile/records.h"
 

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/result.h"
-#include "profile/records.h"
+#include "base/json.h"
 
 namespace quillon {
 
@@ -23,6 +22,13 @@ struct WebRtcEntryBackup {
   bool operator==(const WebRtcEntryBackup&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<WebRtcEntryBackup>) {
+  return std::tuple{required("browser", &WebRtcEntryBackup::browser),
+                    required("target", &WebRtcEntryBackup::target),
+                    required("existed", &WebRtcEntryBackup::existed),
+                    field("previous_value", &WebRtcEntryBackup::previous_value)};
+}
+
 struct EnvGuardBackup {
   std::optional<std::string> original_timezone;
   std::string applied_iana_timezone;
@@ -33,6 +39,15 @@ struct EnvGuardBackup {
   std::string applied_at;
   bool operator==(const EnvGuardBackup&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<EnvGuardBackup>) {
+  return std::tuple{field("original_timezone", &EnvGuardBackup::original_timezone),
+                    required("applied_iana_timezone", &EnvGuardBackup::applied_iana_timezone),
+                    required("applied_windows_timezone", &EnvGuardBackup::applied_windows_timezone),
+                    required("timezone_applied", &EnvGuardBackup::timezone_applied),
+                    required("webrtc_entries", &EnvGuardBackup::webrtc_entries),
+                    required("applied_at", &EnvGuardBackup::applied_at)};
+}
 
 struct EnvGuardStatus {
   bool webrtc_protected = false;
@@ -46,15 +61,19 @@ struct EnvGuardStatus {
   bool operator==(const EnvGuardStatus&) const = default;
 };
 
-void to_json(Json& j, const WebRtcEntryBackup& entry);
-void to_json(Json& j, const EnvGuardBackup& backup);
-void to_json(Json& j, const EnvGuardStatus& status);
+constexpr auto json_fields(std::type_identity<EnvGuardStatus>) {
+  return std::tuple{field("webrtc_protected", &EnvGuardStatus::webrtc_protected),
+                    field("webrtc_browsers", &EnvGuardStatus::webrtc_browsers),
+                    field("current_timezone", &EnvGuardStatus::current_timezone),
+                    field("target_timezone", &EnvGuardStatus::target_timezone),
+                    field("original_timezone", &EnvGuardStatus::original_timezone),
+                    field("timezone_synced", &EnvGuardStatus::timezone_synced),
+                    field("has_backup", &EnvGuardStatus::has_backup),
+                    field("detail", &EnvGuardStatus::detail)};
+}
 
 std::filesystem::path env_guard_backup_path(const std::filesystem::path& runtime_dir);
 
-// The backup read from its text: original_timezone and previous_value may be missing (null);
-// every other key is required with its type; unknown keys are ignored.
-std::optional<EnvGuardBackup> parse_env_guard_backup(std::string_view text);
 // The backup in the runtime folder; none when it is missing, unreadable or does not parse.
 std::optional<EnvGuardBackup> load_env_guard_backup(const std::filesystem::path& runtime_dir);
 // Writes the backup atomically. The error is the user's sentence.

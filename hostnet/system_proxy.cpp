@@ -1,9 +1,8 @@
 #include "hostnet/system_proxy.h"
 
-#include <limits>
-
-#include "app/safe_mode.h"
-#include "base/files.h"
+#include "core/safe_mode.h"
+#include "platform/files.h"
+#include "profile/backup_file.h"
 
 namespace quillon {
 namespace fs = std::filesystem;
@@ -18,31 +17,10 @@ constexpr std::string_view kBackupFileName = "prev_sysproxy.json";
 
 std::string local_server(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
-std::optional<SavedSystemProxy> parse_backup(const Json& j) {
-  if (!j.is_object() || !j.contains("proxy_enable") || !j.contains("proxy_server") || !j.contains("proxy_override"))
-    return std::nullopt;
-  const Json& enable = j["proxy_enable"];
-  const Json& server = j["proxy_server"];
-  const Json& override_list = j["proxy_override"];
-  if (!enable.is_number_unsigned() || !server.is_string() || !override_list.is_string()) return std::nullopt;
-  if (enable.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return SavedSystemProxy{enable.get<std::uint32_t>(), server.get<std::string>(), override_list.get<std::string>()};
-}
-
 Status back_up(platform::SystemProxySettings& settings, const fs::path& runtime_dir) {
   const auto present = settings.read();
   if (!present) return {};  // the setting cannot be read: go on without a backup
-  std::string text;
-  try {
-    Json backup;
-    to_json(backup, *present);
-    text = to_file_json(backup);
-  } catch (const std::exception& e) {
-    return fail(std::string("序列化系统代理备份失败: ") + e.what());
-  }
-  if (auto written = write_file_atomically(runtime_dir / kBackupFileName, text); !written)
-    return fail("保存系统代理备份失败: " + written.error());
-  return {};
+  return save_backup_file(runtime_dir / kBackupFileName, *present, "系统代理备份");
 }
 
 Result<std::string> restore_from_backup(platform::SystemProxySettings& settings, const fs::path& runtime_dir,
@@ -59,13 +37,6 @@ Result<std::string> restore_from_backup(platform::SystemProxySettings& settings,
 
 }  // namespace
 
-void to_json(Json& j, const SavedSystemProxy& saved) {
-  j = Json::object();
-  j["proxy_enable"] = saved.proxy_enable;
-  j["proxy_server"] = saved.proxy_server;
-  j["proxy_override"] = saved.proxy_override;
-}
-
 bool is_local_proxy_active(platform::SystemProxySettings& settings, std::uint16_t port) {
   const auto present = settings.read();
   if (!present || present->proxy_enable == 0) return false;
@@ -75,13 +46,7 @@ bool is_local_proxy_active(platform::SystemProxySettings& settings, std::uint16_
 }
 
 std::optional<SavedSystemProxy> load_system_proxy_backup(const fs::path& runtime_dir) {
-  auto text = read_whole_file(runtime_dir / kBackupFileName);
-  if (!text) return std::nullopt;
-  try {
-    return parse_backup(Json::parse(*text));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return load_backup_file<SavedSystemProxy>(runtime_dir / kBackupFileName);
 }
 
 Result<std::string> take_over_system_proxy(platform::SystemProxySettings& settings, const fs::path& runtime_dir,

@@ -18,8 +18,6 @@ using platform::SavedSystemProxy;
 // The bypass list written by the takeover.
 extern const std::string_view kTakeoverBypassList;
 
-void to_json(Json& j, const SavedSystemProxy& saved);
-
 // True when the setting can be read, is on, and its server names 127.0.0.1:port or localhost:port.
 bool is_local_proxy_active(platform::SystemProxySettings& settings, std::uint16_t port);
 

@@ -66,19 +66,6 @@ LocalVpnDetection nothing_found(std::optional<std::string> raw_system_proxy) {
 
 }  // namespace
 
-void to_json(Json& j, const LocalVpnDetection& d) {
-  j = Json::object();
-  j["detected"] = d.detected;
-  j["kind"] = d.kind;
-  j["protocol"] = d.protocol;
-  j["host"] = d.host;
-  j["port"] = d.port;
-  j["process_name"] = optional_text(d.process_name);
-  j["raw_system_proxy"] = optional_text(d.raw_system_proxy);
-  j["tun_adapters"] = d.tun_adapters;
-  j["detail"] = d.detail;
-}
-
 CandidateList gather_candidates(platform::SystemProxySettings* system_proxy, const std::filesystem::path& runtime_dir,
                                 std::span<const std::uint16_t> fixed_ports) {
   CandidateList list;

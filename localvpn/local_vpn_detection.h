@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/services.h"
+#include "platform/services.h"
 #include "base/result.h"
 #include "profile/records.h"
 
@@ -50,7 +50,17 @@ struct LocalVpnDetection {
   bool operator==(const LocalVpnDetection&) const = default;
 };
 
-void to_json(Json& j, const LocalVpnDetection& detection);
+constexpr auto json_fields(std::type_identity<LocalVpnDetection>) {
+  return std::tuple{field("detected", &LocalVpnDetection::detected),
+                    field("kind", &LocalVpnDetection::kind),
+                    field("protocol", &LocalVpnDetection::protocol),
+                    field("host", &LocalVpnDetection::host),
+                    field("port", &LocalVpnDetection::port),
+                    field("process_name", &LocalVpnDetection::process_name),
+                    field("raw_system_proxy", &LocalVpnDetection::raw_system_proxy),
+                    field("tun_adapters", &LocalVpnDetection::tun_adapters),
+                    field("detail", &LocalVpnDetection::detail)};
+}
 
 struct Candidate {
   std::string host;

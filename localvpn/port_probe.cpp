@@ -4,15 +4,6 @@
 
 namespace quillon {
 
-void to_json(Json& j, const PortProbeResult& r) {
-  j = Json::object();
-  j["host"] = r.host;
-  j["port"] = r.port;
-  j["reachable"] = r.reachable;
-  j["latency_ms"] = r.latency_ms ? Json(*r.latency_ms) : Json(nullptr);
-  j["error"] = r.error ? Json(*r.error) : Json(nullptr);
-}
-
 asio::awaitable<PortProbeResult> probe_server_port(std::string host, std::uint16_t port) {
   const auto started = std::chrono::steady_clock::now();
   auto outcome = co_await connect_within(host, port, kPortProbeLimit);

@@ -27,7 +27,13 @@ struct PortProbeResult {
   bool operator==(const PortProbeResult&) const = default;
 };
 
-void to_json(Json& j, const PortProbeResult& result);
+constexpr auto json_fields(std::type_identity<PortProbeResult>) {
+  return std::tuple{field("host", &PortProbeResult::host),
+                    field("port", &PortProbeResult::port),
+                    field("reachable", &PortProbeResult::reachable),
+                    field("latency_ms", &PortProbeResult::latency_ms),
+                    field("error", &PortProbeResult::error)};
+}
 
 // Never fails; name resolution counts towards the limit and the latency.
 asio::awaitable<PortProbeResult> probe_server_port(std::string host, std::uint16_t port);

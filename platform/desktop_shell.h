@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatcher.h"
+#include "base/command_outcome.h"
 #include "base/result.h"
 #include "platform/window_shell.h"
 

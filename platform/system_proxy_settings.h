@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
+#include "base/json.h"
 
 namespace quillon::platform {
 
@@ -17,6 +17,13 @@ struct SavedSystemProxy {
   std::string proxy_override;
   bool operator==(const SavedSystemProxy&) const = default;
 };
+
+// Its JSON form is the backup file prev_sysproxy.json.
+constexpr auto json_fields(std::type_identity<SavedSystemProxy>) {
+  return std::tuple{required("proxy_enable", &SavedSystemProxy::proxy_enable),
+                    required("proxy_server", &SavedSystemProxy::proxy_server),
+                    required("proxy_override", &SavedSystemProxy::proxy_override)};
+}
 
 class SystemProxySettings {
  public:

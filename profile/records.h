@@ -7,13 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "base/result.h"
+#include "base/json.h"
 
 namespace quillon {
-
-using Json = nlohmann::ordered_json;
 
 enum class RelayMode { local_vpn, dedicated_vps };
 enum class RoutingMode { rule, global };
@@ -27,6 +23,18 @@ std::string_view to_text(ProxyProtocol value);
 std::string_view to_text(LocalVpnKind value);
 std::string_view to_text(IspScope value);
 
+// Each enumeration is written as its fixed text and read back only from exactly that text.
+void to_json(Json& j, RelayMode value);
+void to_json(Json& j, RoutingMode value);
+void to_json(Json& j, ProxyProtocol value);
+void to_json(Json& j, LocalVpnKind value);
+void to_json(Json& j, IspScope value);
+void from_json(const Json& j, RelayMode& value);
+void from_json(const Json& j, RoutingMode& value);
+void from_json(const Json& j, ProxyProtocol& value);
+void from_json(const Json& j, LocalVpnKind& value);
+void from_json(const Json& j, IspScope& value);
+
 struct LocalVpnConfig {
   LocalVpnKind kind = LocalVpnKind::local_proxy;
   ProxyProtocol protocol = ProxyProtocol::socks5;
@@ -36,6 +44,15 @@ struct LocalVpnConfig {
   std::optional<std::string> label;
   bool operator==(const LocalVpnConfig&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<LocalVpnConfig>) {
+  return std::tuple{field("kind", &LocalVpnConfig::kind),
+                    field("protocol", &LocalVpnConfig::protocol),
+                    field("host", &LocalVpnConfig::host),
+                    field("port", &LocalVpnConfig::port),
+                    field("process_name", &LocalVpnConfig::process_name),
+                    field("label", &LocalVpnConfig::label)};
+}
 
 struct IspLandingConfig {
   bool enabled = false;
@@ -49,6 +66,17 @@ struct IspLandingConfig {
   bool operator==(const IspLandingConfig&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<IspLandingConfig>) {
+  return std::tuple{required("enabled", &IspLandingConfig::enabled),
+                    field("protocol", &IspLandingConfig::protocol),
+                    field("explicit_protocol", &IspLandingConfig::explicit_protocol),
+                    required("server", &IspLandingConfig::server),
+                    required("port", &IspLandingConfig::port),
+                    field("username", &IspLandingConfig::username),
+                    field("password", &IspLandingConfig::password),
+                    field("scope", &IspLandingConfig::scope)};
+}
+
 struct RealityConfig {
   std::uint16_t port = 0;
   std::string uuid;
@@ -59,6 +87,15 @@ struct RealityConfig {
   bool operator==(const RealityConfig&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<RealityConfig>) {
+  return std::tuple{field("port", &RealityConfig::port),
+                    field("uuid", &RealityConfig::uuid),
+                    field("public_key", &RealityConfig::public_key),
+                    field("short_id", &RealityConfig::short_id),
+                    field("sni", &RealityConfig::sni),
+                    field("flow", &RealityConfig::flow)};
+}
+
 struct Hysteria2Config {
   std::uint16_t port = 0;
   std::string password;
@@ -66,6 +103,13 @@ struct Hysteria2Config {
   std::string sha256_pin;
   bool operator==(const Hysteria2Config&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<Hysteria2Config>) {
+  return std::tuple{field("port", &Hysteria2Config::port),
+                    field("password", &Hysteria2Config::password),
+                    field("sni", &Hysteria2Config::sni),
+                    field("sha256_pin", &Hysteria2Config::sha256_pin)};
+}
 
 struct ServerProfile {
   RelayMode relay_mode = RelayMode::dedicated_vps;
@@ -82,6 +126,20 @@ struct ServerProfile {
   bool operator==(const ServerProfile&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<ServerProfile>) {
+  return std::tuple{field("relay_mode", &ServerProfile::relay_mode),
+                    field("local_vpn", &ServerProfile::local_vpn),
+                    required("label", &ServerProfile::label),
+                    required("server_ip", &ServerProfile::server_ip),
+                    required("provisioned_at", &ServerProfile::provisioned_at),
+                    field("reality", &ServerProfile::reality),
+                    field("hysteria2", &ServerProfile::hysteria2),
+                    field("isp_landing", &ServerProfile::isp_landing),
+                    field("routing_mode", &ServerProfile::routing_mode),
+                    field("xray_version", &ServerProfile::xray_version),
+                    field("hysteria_version", &ServerProfile::hysteria_version)};
+}
+
 struct LocalVpnQuickSetupInput {
   IspLandingConfig isp_landing;
   std::optional<LocalVpnConfig> local_vpn;
@@ -90,58 +148,14 @@ struct LocalVpnQuickSetupInput {
   bool operator==(const LocalVpnQuickSetupInput&) const = default;
 };
 
-// Writing. `Json j = record;` gives the record's object with its keys in order.
-void to_json(Json& j, RelayMode value);
-void to_json(Json& j, RoutingMode value);
-void to_json(Json& j, ProxyProtocol value);
-void to_json(Json& j, LocalVpnKind value);
-void to_json(Json& j, IspScope value);
-void to_json(Json& j, const LocalVpnConfig& value);
-void to_json(Json& j, const IspLandingConfig& value);
-void to_json(Json& j, const RealityConfig& value);
-void to_json(Json& j, const Hysteria2Config& value);
-void to_json(Json& j, const ServerProfile& value);
-void to_json(Json& j, const LocalVpnQuickSetupInput& value);
-
-// Reading (throws the JSON library's exceptions; use read_record for a value).
-void from_json(const Json& j, RelayMode& value);
-void from_json(const Json& j, RoutingMode& value);
-void from_json(const Json& j, ProxyProtocol& value);
-void from_json(const Json& j, LocalVpnKind& value);
-void from_json(const Json& j, IspScope& value);
-void from_json(const Json& j, LocalVpnConfig& value);
-void from_json(const Json& j, IspLandingConfig& value);
-void from_json(const Json& j, RealityConfig& value);
-void from_json(const Json& j, Hysteria2Config& value);
-void from_json(const Json& j, ServerProfile& value);
-void from_json(const Json& j, LocalVpnQuickSetupInput& value);
-
-// Reads a record from a parsed value; the error is the JSON reader's message.
-template <class T>
-Result<T> read_record(const Json& j) {
-  try {
-    return j.get<T>();
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
+constexpr auto json_fields(std::type_identity<LocalVpnQuickSetupInput>) {
+  return std::tuple{required("isp_landing", &LocalVpnQuickSetupInput::isp_landing),
+                    field("local_vpn", &LocalVpnQuickSetupInput::local_vpn),
+                    field("routing_mode", &LocalVpnQuickSetupInput::routing_mode),
+                    field("label", &LocalVpnQuickSetupInput::label)};
 }
 
-// Reads a record from JSON text; the error is the JSON reader's message.
-template <class T>
-Result<T> read_record_text(std::string_view text) {
-  try {
-    return Json::parse(text).get<T>();
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
-}
-
-// An optional text as its JSON value: the text, or null when absent.
-Json optional_text(const std::optional<std::string>& value);
-
-// Command results: compact JSON.
-std::string to_compact_json(const Json& value);
-// Files: two-space pretty print, UTF-8 as it is, no trailing newline.
-std::string to_file_json(const Json& value);
+// The profile's landing when it is present, enabled, its server is not blank and its port is not 0.
+std::optional<IspLandingConfig> usable_isp_landing(const ServerProfile& profile);
 
 }  // namespace quillon

@@ -1,6 +1,6 @@
 #include "profile/store.h"
 
-#include "base/files.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace quillon {

@@ -19,7 +19,12 @@ struct DryRunBundle {
   bool operator==(const DryRunBundle&) const = default;
 };
 
-void to_json(Json& j, const DryRunBundle& bundle);
+constexpr auto json_fields(std::type_identity<DryRunBundle>) {
+  return std::tuple{field("mihomo_config", &DryRunBundle::mihomo_config),
+                    field("windows_firewall_script", &DryRunBundle::windows_firewall_script),
+                    field("macos_pf_anchor", &DryRunBundle::macos_pf_anchor),
+                    field("server_install_script", &DryRunBundle::server_install_script)};
+}
 
 DryRunBundle preview_dry_run_bundle(const ServerProfile& profile, RoutingMode mode);
 

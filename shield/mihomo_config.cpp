@@ -134,12 +134,6 @@ std::string render_local(const ServerProfile& profile, RoutingMode mode, std::st
 
 }  // namespace
 
-std::optional<IspLandingConfig> usable_isp_landing(const ServerProfile& profile) {
-  const auto& landing = profile.isp_landing;
-  if (!landing || !landing->enabled || is_blank(landing->server) || landing->port == 0) return std::nullopt;
-  return landing;
-}
-
 std::string render_mihomo_config(const ServerProfile& profile, RoutingMode mode, std::string_view controller_secret) {
   return profile.relay_mode == RelayMode::dedicated_vps ? render_dedicated(profile, mode, controller_secret)
                                                         : render_local(profile, mode, controller_secret);

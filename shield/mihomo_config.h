@@ -10,9 +10,6 @@
 
 namespace quillon {
 
-// The profile's landing when it is present, enabled, its server is not blank and its port is not 0.
-std::optional<IspLandingConfig> usable_isp_landing(const ServerProfile& profile);
-
 std::string render_mihomo_config(const ServerProfile& profile, RoutingMode mode, std::string_view controller_secret);
 
 }  // namespace quillon

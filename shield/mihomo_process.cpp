@@ -8,8 +8,8 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "app/safe_mode.h"
-#include "base/files.h"
+#include "core/safe_mode.h"
+#include "platform/files.h"
 #include "base/text.h"
 #include "platform/paths.h"
 #include "platform/secure_random.h"

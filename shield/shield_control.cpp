@@ -1,6 +1,6 @@
 #include "shield/shield_control.h"
 
-#include "app/safe_mode.h"
+#include "core/safe_mode.h"
 #include "hostnet/env_guard.h"
 #include "hostnet/system_proxy.h"
 #include "localvpn/isp_protocol.h"
@@ -152,6 +152,14 @@ Result<ShieldStatus> set_routing_mode(AppContext& ctx, RoutingMode mode) {
     (void)save_profile(**loaded);
   }
   return compute_shield_status(ctx);
+}
+
+Status clear_profile(AppContext& ctx) {
+  auto permit = ctx.state.shield_lock.acquire();
+  if (auto ended = shield_teardown(ctx.state); !ended) return fail(ended.error());
+  if (!is_safe_mode() && ctx.services.system_proxy)
+    (void)restore_system_proxy(*ctx.services.system_proxy, runtime_dir(), kMixedPort);
+  return delete_profile();
 }
 
 }  // namespace quillon

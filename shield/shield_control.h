@@ -5,7 +5,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "shield/shield_status.h"
 
 namespace quillon {
@@ -24,5 +24,8 @@ asio::awaitable<Result<ShieldStatus>> start_shield(AppContext& ctx);
 Result<ShieldStatus> stop_shield(AppContext& ctx);
 Result<ShieldStatus> emergency_restore_network(AppContext& ctx);
 Result<ShieldStatus> set_routing_mode(AppContext& ctx, RoutingMode mode);
+
+// Ends the shield's host effects and forgets the profile.
+Status clear_profile(AppContext& ctx);
 
 }  // namespace quillon

@@ -1,7 +1,7 @@
 #include "shield/shield_status.h"
 
 #include "base/text.h"
-#include "health/environment_safety.h"
+#include "core/safe_mode.h"
 #include "hostnet/system_proxy.h"
 #include "profile/store.h"
 #include "shield/mihomo_config.h"
@@ -24,24 +24,6 @@ bool system_proxy_points_at_core(AppContext& ctx) {
 
 }  // namespace
 
-void to_json(Json& j, const ShieldStatus& s) {
-  j = Json::object();
-  j["shield_active"] = s.shield_active;
-  j["mihomo_running"] = s.mihomo_running;
-  j["killswitch_active"] = s.killswitch_active;
-  j["sysproxy_active"] = s.sysproxy_active;
-  j["relay_mode"] = s.relay_mode;
-  j["local_vpn_target"] = optional_text(s.local_vpn_target);
-  j["routing_mode"] = s.routing_mode;
-  j["safe_mode"] = s.safe_mode;
-  j["active_server_ip"] = optional_text(s.active_server_ip);
-  j["active_isp_ip"] = optional_text(s.active_isp_ip);
-  j["expected_egress_ip"] = optional_text(s.expected_egress_ip);
-  j["mixed_port"] = s.mixed_port;
-  j["controller_port"] = s.controller_port;
-  j["last_message"] = s.last_message;
-}
-
 std::string describe_local_vpn_target(const LocalVpnConfig& vpn) {
   if (vpn.kind == LocalVpnKind::tun_passthrough) return "本机全局 VPN 网卡";
   const std::string address = vpn.host + ":" + std::to_string(vpn.port);
@@ -51,7 +33,7 @@ std::string describe_local_vpn_target(const LocalVpnConfig& vpn) {
 
 ShieldStatus compute_shield_status(AppContext& ctx) {
   ShieldStatus status;
-  status.safe_mode = environment_safety_report().safe_mode;
+  status.safe_mode = is_safe_mode();
   status.mihomo_running = core_is_running(ctx.state);
   status.sysproxy_active = !status.safe_mode && system_proxy_points_at_core(ctx);
   if (auto mode = ctx.state.routing_mode.lock()) status.routing_mode = **mode;

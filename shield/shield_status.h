@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "profile/records.h"
 
 namespace quillon {
@@ -32,7 +32,22 @@ struct ShieldStatus {
   bool operator==(const ShieldStatus&) const = default;
 };
 
-void to_json(Json& j, const ShieldStatus& status);
+constexpr auto json_fields(std::type_identity<ShieldStatus>) {
+  return std::tuple{field("shield_active", &ShieldStatus::shield_active),
+                    field("mihomo_running", &ShieldStatus::mihomo_running),
+                    field("killswitch_active", &ShieldStatus::killswitch_active),
+                    field("sysproxy_active", &ShieldStatus::sysproxy_active),
+                    field("relay_mode", &ShieldStatus::relay_mode),
+                    field("local_vpn_target", &ShieldStatus::local_vpn_target),
+                    field("routing_mode", &ShieldStatus::routing_mode),
+                    field("safe_mode", &ShieldStatus::safe_mode),
+                    field("active_server_ip", &ShieldStatus::active_server_ip),
+                    field("active_isp_ip", &ShieldStatus::active_isp_ip),
+                    field("expected_egress_ip", &ShieldStatus::expected_egress_ip),
+                    field("mixed_port", &ShieldStatus::mixed_port),
+                    field("controller_port", &ShieldStatus::controller_port),
+                    field("last_message", &ShieldStatus::last_message)};
+}
 
 // The local VPN described for the user: "本机全局 VPN 网卡" for a TUN pass-through, else
 // "name (host:port)" when the process is known, else "host:port".

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
-#include "app/services.h"
+#include "core/dispatcher.h"
+#include "platform/services.h"
 
 namespace quillon::cli {
 

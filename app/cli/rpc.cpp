@@ -7,8 +7,9 @@
 #include <asio/post.hpp>
 
 #include "app/cli/cli.h"
-#include "app/dispatcher.h"
-#include "app/exit_cleanup.h"
+#include "app/commands/commands.h"
+#include "core/dispatcher.h"
+#include "shield/exit_cleanup.h"
 
 namespace quillon::cli {
 namespace {

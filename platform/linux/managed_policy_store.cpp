@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/files.h"
+#include "platform/files.h"
 
 namespace quillon::platform {
 namespace {

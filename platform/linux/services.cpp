@@ -1,6 +1,6 @@
-#include "app/services.h"
+#include "platform/services.h"
 
-#include "app/outside_services.h"
+#include "platform/outside_services.h"
 #include "platform/linux/gsettings_system_proxy.h"
 #include "platform/linux/managed_policy_store.h"
 #include "platform/linux/timedated_time_zone.h"

@@ -10,12 +10,12 @@
 
 namespace quillon {
 namespace {
-using testing::quillon_program;
-using testing::run_program;
+using tests::quillon_program;
+using tests::run_program;
 
 class Cli : public ::testing::Test {
  protected:
-  testing::TempDir data;
+  tests::TempDir data;
   std::map<std::string, std::optional<std::string>> env{{"XDG_DATA_HOME", data.path().string()},
                                                          {"QUILLON_SAFE_MODE", "1"}};
 };
@@ -29,7 +29,7 @@ TEST_F(Cli, InvokePrintsCompactJsonAndExitsZero) {
 }
 
 TEST_F(Cli, InvokeExitCodesSeparateCommandErrorsFromRejections) {
-  testing::write_file(data.path() / "quillon" / "profile.json", "{");
+  tests::write_file(data.path() / "quillon" / "profile.json", "{");
   auto failed = run_program({quillon_program(), "invoke", "load_profile"}, "", env);
   EXPECT_EQ(failed.exit_code, 1);
   EXPECT_EQ(failed.out, "");

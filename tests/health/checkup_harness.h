@@ -9,7 +9,7 @@
 #include "tests/support/testhost/loopback_http_server.h"
 #include "tests/support/testhost/outside_stand_in.h"
 
-namespace quillon::testing {
+namespace quillon::tests {
 
 inline Result<HealthReport> run_checkup_now(const OutsideServices& outside, const HealthCheckInput& input) {
   AsyncRuntime runtime;
@@ -38,4 +38,4 @@ inline const HealthProbe& probe_of(const HealthReport& report, const std::string
   std::abort();
 }
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

@@ -10,23 +10,23 @@
 namespace quillon {
 namespace {
 
-using testing::LoopbackHttpServer;
-using testing::StubResponse;
+using tests::LoopbackHttpServer;
+using tests::StubResponse;
 
 class CheckupTest : public ::testing::Test {
  protected:
-  testing::NoProxyEnvironment no_proxy_;
-  LoopbackHttpServer server_{testing::route_by_prefix(testing::healthy_routes())};
-  OutsideServices outside_ = testing::stand_in_outside_services(server_.base_url());
+  tests::NoProxyEnvironment no_proxy_;
+  LoopbackHttpServer server_{tests::route_by_prefix(tests::healthy_routes())};
+  OutsideServices outside_ = tests::stand_in_outside_services(server_.base_url());
 
   void answer(const std::string& prefix, StubResponse response) {
-    auto routes = testing::healthy_routes();
+    auto routes = tests::healthy_routes();
     routes[prefix] = std::move(response);
-    server_.set_handler(testing::route_by_prefix(routes));
+    server_.set_handler(tests::route_by_prefix(routes));
   }
 
   HealthReport run(const HealthCheckInput& input) {
-    auto report = testing::run_checkup_now(outside_, input);
+    auto report = tests::run_checkup_now(outside_, input);
     EXPECT_TRUE(report.has_value()) << report.error();
     return report.value_or(HealthReport{});
   }
@@ -75,7 +75,7 @@ TEST_F(CheckupTest, EgressVerdictFollowsTheFirstRowThatApplies) {
   for (const auto& c : cases) {
     answer("/ipv4", c.echo);
     const HealthReport report = run(expecting(c.expected, c.isp_chained));
-    const HealthProbe& probe = testing::probe_of(report, "egress_ipv4");
+    const HealthProbe& probe = tests::probe_of(report, "egress_ipv4");
     EXPECT_EQ(probe.name, c.name) << c.what;
     EXPECT_EQ(probe.status, c.status) << c.what;
     EXPECT_EQ(probe.detail, c.detail) << c.what;
@@ -120,7 +120,7 @@ TEST_F(CheckupTest, TraceVerdictJudgesRegionThenAddress) {
   for (const auto& c : cases) {
     answer("/cdn-cgi/trace", c.trace);
     const HealthReport report = run(expecting(c.expected, true));
-    const HealthProbe& probe = testing::probe_of(report, "claude_trace");
+    const HealthProbe& probe = tests::probe_of(report, "claude_trace");
     EXPECT_EQ(probe.name, "Claude / Cloudflare 出口与地区校验") << c.what;
     EXPECT_EQ(probe.status, c.status) << c.what;
     EXPECT_EQ(probe.detail, c.detail) << c.what;
@@ -150,13 +150,13 @@ TEST_F(CheckupTest, TraceWithoutExpectedAddressComparesWithTheDetectedOne) {
       {std::nullopt, {200, "down", "text/plain"}, "loc=US\n", "pass", "claude.ai Trace 正常：IP=UNKNOWN | 地区=US | 节点=-"},
   };
   for (const auto& c : cases) {
-    auto routes = testing::healthy_routes();
+    auto routes = tests::healthy_routes();
     routes["/ipv4"] = c.echo;
     routes["/cdn-cgi/trace"] = {200, c.trace, "text/plain"};
-    server_.set_handler(testing::route_by_prefix(routes));
+    server_.set_handler(tests::route_by_prefix(routes));
     const HealthReport report = run(expecting(c.expected, false));
-    EXPECT_EQ(testing::probe_of(report, "claude_trace").status, c.status) << c.trace;
-    EXPECT_EQ(testing::probe_of(report, "claude_trace").detail, c.detail) << c.trace;
+    EXPECT_EQ(tests::probe_of(report, "claude_trace").status, c.status) << c.trace;
+    EXPECT_EQ(tests::probe_of(report, "claude_trace").detail, c.detail) << c.trace;
   }
 }
 
@@ -165,12 +165,12 @@ TEST_F(CheckupTest, UnreachableServicesBecomeVerdictsNotErrors) {
   outside_.ipv4_echo_url = "http://127.0.0.1:9/ipv4";
   outside_.ipv6_echo_url = "http://127.0.0.1:9/ipv6";
   const HealthReport report = run(expecting("203.0.113.7", true));
-  EXPECT_EQ(testing::probe_of(report, "egress_ipv4").status, "fail");
-  const HealthProbe& trace = testing::probe_of(report, "claude_trace");
+  EXPECT_EQ(tests::probe_of(report, "egress_ipv4").status, "fail");
+  const HealthProbe& trace = tests::probe_of(report, "claude_trace");
   EXPECT_EQ(trace.status, "fail");
   EXPECT_TRUE(trace.detail.starts_with("无法连接 claude.ai Trace：")) << trace.detail;
   EXPECT_GT(trace.detail.size(), std::string("无法连接 claude.ai Trace：").size());
-  EXPECT_EQ(testing::probe_of(report, "ipv6_leak").status, "pass");
+  EXPECT_EQ(tests::probe_of(report, "ipv6_leak").status, "pass");
   EXPECT_EQ(report.overall, "fail");
   EXPECT_EQ(report.detected_ipv4, std::nullopt);
 }
@@ -196,7 +196,7 @@ TEST_F(CheckupTest, Ipv6ProbeWarnsOnlyForASuccessfulAnswer) {
   for (const auto& c : cases) {
     answer("/ipv6", c.echo);
     const HealthReport report = run(HealthCheckInput{});
-    const HealthProbe& probe = testing::probe_of(report, "ipv6_leak");
+    const HealthProbe& probe = tests::probe_of(report, "ipv6_leak");
     EXPECT_EQ(probe.name, "IPv6 静默泄漏检测") << c.what;
     EXPECT_EQ(probe.status, c.status) << c.what;
     EXPECT_EQ(probe.detail, c.detail) << c.what;
@@ -209,13 +209,13 @@ TEST_F(CheckupTest, Ipv6BoundCoversTheResponseHeadOnly) {
   StubResponse slow_head{200, R"({"ip":"2001:db8::1"})"};
   slow_head.head_delay = std::chrono::seconds(7);
   answer("/ipv6", slow_head);
-  EXPECT_EQ(testing::probe_of(run(HealthCheckInput{}), "ipv6_leak").status, "pass");
+  EXPECT_EQ(tests::probe_of(run(HealthCheckInput{}), "ipv6_leak").status, "pass");
 
   StubResponse slow_body{200, R"({"ip":"2001:db8::1"})"};
   slow_body.body_delay = std::chrono::seconds(5);
   answer("/ipv6", slow_body);
   const HealthReport report = run(HealthCheckInput{});
-  const HealthProbe& probe = testing::probe_of(report, "ipv6_leak");
+  const HealthProbe& probe = tests::probe_of(report, "ipv6_leak");
   EXPECT_EQ(probe.status, "warn");
   EXPECT_EQ(probe.detail, "检测到公网 IPv6 出站 (2001:db8::1)；开启防泄漏护盾后将强制禁用 IPv6 出口");
 }
@@ -289,12 +289,12 @@ TEST_F(CheckupTest, RequestsGoOneByOneWithTheCheckupUserAgent) {
 
 // With a proxy port every request goes through the proxy standing in for the core.
 TEST_F(CheckupTest, WithAProxyPortEveryRequestGoesThroughIt) {
-  testing::TinyProxy proxy;
+  tests::TinyProxy proxy;
   HealthCheckInput input = expecting("203.0.113.7", true);
   input.proxy_port = proxy.port();
   const HealthReport report = run(input);
-  EXPECT_EQ(testing::probe_of(report, "egress_ipv4").status, "pass");
-  EXPECT_EQ(testing::probe_of(report, "claude_trace").status, "pass");
+  EXPECT_EQ(tests::probe_of(report, "egress_ipv4").status, "pass");
+  EXPECT_EQ(tests::probe_of(report, "claude_trace").status, "pass");
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
   for (const auto& request : requests) EXPECT_EQ(request.peer, proxy.outgoing()) << request.path;

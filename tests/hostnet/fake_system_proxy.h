@@ -9,7 +9,7 @@
 #include "hostnet/system_proxy.h"
 #include "platform/system_proxy_settings.h"
 
-namespace quillon::testing {
+namespace quillon::tests {
 
 class FakeSystemProxy final : public platform::SystemProxySettings {
  public:
@@ -42,9 +42,7 @@ class FakeSystemProxy final : public platform::SystemProxySettings {
 
 // The backup file's text for these values.
 inline std::string backup_text(const platform::SavedSystemProxy& saved) {
-  Json j;
-  to_json(j, saved);
-  return to_file_json(j);
+  return to_file_json(Json(saved));
 }
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

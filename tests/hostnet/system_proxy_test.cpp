@@ -2,24 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include "app/safe_mode.h"
+#include "core/safe_mode.h"
 #include "tests/hostnet/fake_system_proxy.h"
 #include "tests/support/temp_env.h"
 
 namespace quillon {
 namespace {
 namespace fs = std::filesystem;
-using testing::backup_text;
-using testing::FakeSystemProxy;
-using testing::read_file;
-using testing::write_file;
+using tests::backup_text;
+using tests::FakeSystemProxy;
+using tests::read_file;
+using tests::write_file;
 using Write = FakeSystemProxy::Write;
 
 constexpr std::uint16_t kPort = 17890;
 
 struct Runtime {
-  testing::TempDir dir;
-  testing::ScopedEnv safe_mode{"QUILLON_SAFE_MODE", std::nullopt};
+  tests::TempDir dir;
+  tests::ScopedEnv safe_mode{"QUILLON_SAFE_MODE", std::nullopt};
   fs::path path = dir.path() / "runtime";
   fs::path backup = path / "prev_sysproxy.json";
 };
@@ -239,7 +239,7 @@ TEST(SystemProxy, SafeModeTouchesNeitherTheSettingNorTheBackup) {
   const std::string backup = backup_text(SavedSystemProxy{1, "10.0.0.5:8080", "x"});
   write_file(rt.backup, backup);
   FakeSystemProxy settings(SavedSystemProxy{1, "127.0.0.1:17890", "ours"});
-  testing::ScopedEnv safe("QUILLON_SAFE_MODE", "TRUE");
+  tests::ScopedEnv safe("QUILLON_SAFE_MODE", "TRUE");
   for (auto operation : {take_over_system_proxy, restore_system_proxy}) {
     auto answer = operation(settings, rt.path, kPort);
     ASSERT_FALSE(answer);

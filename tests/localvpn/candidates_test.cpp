@@ -9,7 +9,7 @@
 namespace quillon {
 namespace {
 
-using testing::FakeSystemProxy;
+using tests::FakeSystemProxy;
 using platform::SavedSystemProxy;
 
 constexpr std::array<std::uint16_t, 4> kShortList = {7890, 17890, 7897, 1080};
@@ -66,8 +66,8 @@ TEST(GatherCandidates, OrderSourcesReservedPortsAndRepeats) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir runtime;
-    if (c.backup_file) testing::write_file(runtime.path() / "prev_sysproxy.json", *c.backup_file);
+    tests::TempDir runtime;
+    if (c.backup_file) tests::write_file(runtime.path() / "prev_sysproxy.json", *c.backup_file);
     FakeSystemProxy settings;
     settings.value = c.present;
     const CandidateList list = gather_candidates(&settings, runtime.path(), kShortList);
@@ -77,8 +77,8 @@ TEST(GatherCandidates, OrderSourcesReservedPortsAndRepeats) {
 }
 
 TEST(GatherCandidates, WithoutASettingsSeamOnlyTheBackupAndFixedPorts) {
-  testing::TempDir runtime;
-  testing::write_file(runtime.path() / "prev_sysproxy.json", backup_json(1, "127.0.0.1:8004"));
+  tests::TempDir runtime;
+  tests::write_file(runtime.path() / "prev_sysproxy.json", backup_json(1, "127.0.0.1:8004"));
   const CandidateList list = gather_candidates(nullptr, runtime.path(), kShortList);
   ASSERT_EQ(list.candidates.size(), 4u);
   EXPECT_EQ(list.candidates.front(), (Candidate{"127.0.0.1", 8004, kFromSavedSystemProxy}));
@@ -86,7 +86,7 @@ TEST(GatherCandidates, WithoutASettingsSeamOnlyTheBackupAndFixedPorts) {
 }
 
 TEST(GatherCandidates, TheDefaultListIsTheThirteenFixedPortsInOrder) {
-  testing::TempDir runtime;
+  tests::TempDir runtime;
   const CandidateList list = gather_candidates(nullptr, runtime.path());
   std::vector<std::uint16_t> ports;
   for (const auto& c : list.candidates) ports.push_back(c.port);

@@ -4,21 +4,21 @@
 
 #include "platform/network_inventory.h"
 #include "tests/localvpn/fake_seams.h"
-#include "tests/localvpn/loopback_peers.h"
+#include "tests/support/loopback_peers.h"
 #include "tests/localvpn/printers.h"
-#include "tests/localvpn/proxy_daemons.h"
+#include "tests/support/proxy_daemons.h"
 #include "tests/support/temp_env.h"
 
 namespace quillon {
 namespace {
 
-using testing::FakeInventory;
-using testing::FakeSystemProxy;
-using testing::ScriptedPeer;
+using tests::FakeInventory;
+using tests::FakeSystemProxy;
+using tests::ScriptedPeer;
 using platform::SavedSystemProxy;
 
 struct Machine {
-  testing::TempDir runtime;
+  tests::TempDir runtime;
   FakeSystemProxy settings;
   FakeInventory inventory;
   Services services{.system_proxy = &settings, .network = &inventory};
@@ -32,10 +32,10 @@ std::string port_text(std::uint16_t port) { return std::to_string(port); }
 
 TEST(DetectLocalVpn, SocksPortOnTheFixedList) {
   Machine m;
-  ScriptedPeer vpn(testing::socks5_peer());
+  ScriptedPeer vpn(tests::socks5_peer());
   m.inventory.listeners[vpn.port()] = "vpnclient";
   m.inventory.adapters = {"tun0"};
-  const std::uint16_t dead = testing::free_loopback_port();
+  const std::uint16_t dead = tests::free_loopback_port();
 
   const LocalVpnDetection found = m.detect({dead, vpn.port()});
   LocalVpnDetection expected;
@@ -50,7 +50,7 @@ TEST(DetectLocalVpn, SocksPortOnTheFixedList) {
 }
 
 TEST(DetectLocalVpn, SourcesNameTheWinner) {
-  ScriptedPeer http_like(testing::socks5_greeting_answer("\x05\x02"));
+  ScriptedPeer http_like(tests::socks5_greeting_answer("\x05\x02"));
   const std::string address = "127.0.0.1:" + port_text(http_like.port());
   const struct {
     std::string name;
@@ -70,7 +70,7 @@ TEST(DetectLocalVpn, SourcesNameTheWinner) {
     Machine m;
     m.settings.value = c.present;
     if (c.backup)
-      testing::write_file(m.runtime.path() / "prev_sysproxy.json",
+      tests::write_file(m.runtime.path() / "prev_sysproxy.json",
                           Json({{"proxy_enable", c.backup->proxy_enable},
                                 {"proxy_server", c.backup->proxy_server},
                                 {"proxy_override", c.backup->proxy_override}})
@@ -86,7 +86,7 @@ TEST(DetectLocalVpn, SourcesNameTheWinner) {
 }
 
 TEST(DetectLocalVpn, WithoutAnAnsweringPort) {
-  const std::vector<std::uint16_t> dead = {testing::free_loopback_port(), testing::free_loopback_port()};
+  const std::vector<std::uint16_t> dead = {tests::free_loopback_port(), tests::free_loopback_port()};
   {
     Machine m;
     m.inventory.adapters = {"Clash", "tun0"};
@@ -112,20 +112,20 @@ TEST(DetectLocalVpn, WithoutAnAnsweringPort) {
     EXPECT_EQ(m.inventory.adapter_lookups, 1);
   }
   {
-    testing::TempDir runtime;
+    tests::TempDir runtime;
     EXPECT_FALSE(detect_local_vpn(runtime.path(), Services{}, dead).detected);  // no seams at all
   }
 }
 
 TEST(DetectLocalVpn, RealProxiesAndTheRealListenerLookup) {
-  auto socks = testing::ProxyDaemon::microsocks();
-  auto http = testing::ProxyDaemon::tinyproxy();
+  auto socks = tests::ProxyDaemon::microsocks();
+  auto http = tests::ProxyDaemon::tinyproxy();
   ASSERT_TRUE(socks.ready());
   ASSERT_TRUE(http.ready());
-  testing::TempDir runtime;
+  tests::TempDir runtime;
   Services services{.network = &platform::system_network_inventory()};
 
-  auto found = detect_local_vpn(runtime.path(), services, std::vector{testing::free_loopback_port(), http.port(), socks.port()});
+  auto found = detect_local_vpn(runtime.path(), services, std::vector{tests::free_loopback_port(), http.port(), socks.port()});
   EXPECT_EQ(found.protocol, ProxyProtocol::http);
   EXPECT_EQ(found.port, http.port());
   EXPECT_EQ(found.process_name, "tinyproxy");
@@ -157,9 +157,9 @@ TEST(DetectLocalVpn, JsonForm) {
 }
 
 TEST(ResolveLocalVpnTarget, ConfiguredFirstThenDetection) {
-  ScriptedPeer password_socks(testing::socks5_greeting_answer("\x05\x02"));
-  ScriptedPeer plain_socks(testing::socks5_peer());
-  const std::uint16_t dead = testing::free_loopback_port();
+  ScriptedPeer password_socks(tests::socks5_greeting_answer("\x05\x02"));
+  ScriptedPeer plain_socks(tests::socks5_peer());
+  const std::uint16_t dead = tests::free_loopback_port();
   Machine m;
 
   // A TUN pass-through is taken as it is, without any probe.
@@ -179,7 +179,7 @@ TEST(ResolveLocalVpnTarget, ConfiguredFirstThenDetection) {
   EXPECT_EQ(*resolved, expected);
 
   // A configured proxy that is gone: full detection, its detail as the label.
-  ScriptedPeer found_socks(testing::socks5_peer());
+  ScriptedPeer found_socks(tests::socks5_peer());
   m.inventory.listeners[found_socks.port()] = "sing-box";
   LocalVpnConfig gone = configured;
   gone.port = dead;

@@ -7,7 +7,7 @@
 #include "platform/network_inventory.h"
 #include "platform/system_proxy_settings.h"
 
-namespace quillon::testing {
+namespace quillon::tests {
 
 class FakeSystemProxy final : public platform::SystemProxySettings {
  public:
@@ -40,4 +40,4 @@ class FakeInventory final : public platform::NetworkInventory {
   }
 };
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/localvpn/loopback_peers.h"
+#include "tests/support/loopback_peers.h"
 #include "tests/localvpn/printers.h"
-#include "tests/localvpn/proxy_daemons.h"
+#include "tests/support/proxy_daemons.h"
 
 namespace quillon {
 namespace {
 
-using testing::PeerConnection;
-using testing::ScriptedPeer;
+using tests::PeerConnection;
+using tests::ScriptedPeer;
 
 TEST(IspProtocolRules, PortRule) {
   for (std::uint16_t port : {3128, 8000, 8080, 8888, 9000, 12323, 51523}) EXPECT_EQ(protocol_by_port(port), ProxyProtocol::http) << port;
@@ -46,7 +46,7 @@ TEST(IspProtocolRules, HttpTestAuthorisationLine) {
 constexpr std::string_view kLoopbackTarget = "127.0.0.1";
 
 ProxyProtocol detect(IspLandingConfig landing, LocalVpnConfig vpn) {
-  return testing::run_coroutine<ProxyProtocol>(
+  return tests::run_coroutine<ProxyProtocol>(
       [&] { return detect_isp_protocol(landing, vpn, std::string(kLoopbackTarget)); });
 }
 
@@ -62,7 +62,7 @@ LocalVpnConfig socks_vpn(std::uint16_t port) { return {LocalVpnKind::local_proxy
 LocalVpnConfig http_vpn(std::uint16_t port) { return {LocalVpnKind::local_proxy, ProxyProtocol::http, "127.0.0.1", port, {}, {}}; }
 
 TEST(DetectIspProtocol, ExplicitChoiceSendsNothing) {
-  ScriptedPeer vpn(testing::silent_peer());
+  ScriptedPeer vpn(tests::silent_peer());
   for (ProxyProtocol chosen : {ProxyProtocol::http, ProxyProtocol::socks5}) {
     IspLandingConfig landing = landing_at(1080);
     landing.explicit_protocol = true;
@@ -74,11 +74,11 @@ TEST(DetectIspProtocol, ExplicitChoiceSendsNothing) {
 }
 
 TEST(DetectIspProtocol, RealIspProxiesThroughARealLocalVpn) {
-  auto local_socks = testing::ProxyDaemon::microsocks();
-  auto local_http = testing::ProxyDaemon::tinyproxy();
-  auto isp_socks = testing::ProxyDaemon::dante();
-  auto isp_locked = testing::ProxyDaemon::microsocks_with_password("isp-user", "isp-pass");
-  auto isp_http = testing::ProxyDaemon::tinyproxy();
+  auto local_socks = tests::ProxyDaemon::microsocks();
+  auto local_http = tests::ProxyDaemon::tinyproxy();
+  auto isp_socks = tests::ProxyDaemon::dante();
+  auto isp_locked = tests::ProxyDaemon::microsocks_with_password("isp-user", "isp-pass");
+  auto isp_http = tests::ProxyDaemon::tinyproxy();
   for (const auto* d : {&local_socks, &local_http, &isp_socks, &isp_locked, &isp_http}) ASSERT_TRUE(d->ready()) << d->name();
 
   const struct {
@@ -104,7 +104,7 @@ TEST(DetectIspProtocol, RealIspProxiesThroughARealLocalVpn) {
 
 // An ISP stand-in behind the real local VPN; each connection gets the next script.
 TEST(DetectIspProtocol, OddIspAnswers) {
-  auto local_socks = testing::ProxyDaemon::microsocks();
+  auto local_socks = tests::ProxyDaemon::microsocks();
   ASSERT_TRUE(local_socks.ready());
   auto answer_with = [](std::string reply) {
     return [reply](PeerConnection& c) {
@@ -115,7 +115,7 @@ TEST(DetectIspProtocol, OddIspAnswers) {
   };
   const struct {
     std::string name;
-    testing::PeerScript script;
+    tests::PeerScript script;
     std::optional<ProxyProtocol> expected;  // none: decided by the port
     int connections;
   } cases[] = {
@@ -134,7 +134,7 @@ TEST(DetectIspProtocol, OddIspAnswers) {
 }
 
 TEST(DetectIspProtocol, SecondAttemptSendsTheHttpTest) {
-  auto local_socks = testing::ProxyDaemon::microsocks();
+  auto local_socks = tests::ProxyDaemon::microsocks();
   ASSERT_TRUE(local_socks.ready());
   // First connection: reads the SOCKS5 test and says nothing until cut off. Second: the HTTP
   // test, answered with a refusal that still proves HTTP.
@@ -166,7 +166,7 @@ TEST(DetectIspProtocol, SecondAttemptSendsTheHttpTest) {
 }
 
 TEST(DetectIspProtocol, UnreachableIspFallsBackToThePortRule) {
-  const std::uint16_t no_vpn = testing::free_loopback_port();
+  const std::uint16_t no_vpn = tests::free_loopback_port();
   for (const auto& [port, expected] : {std::pair{std::uint16_t{12323}, ProxyProtocol::http},
                                        std::pair{std::uint16_t{1080}, ProxyProtocol::socks5},
                                        std::pair{std::uint16_t{3128}, ProxyProtocol::http}}) {
@@ -175,7 +175,7 @@ TEST(DetectIspProtocol, UnreachableIspFallsBackToThePortRule) {
     EXPECT_EQ(detect(landing_at(port), http_vpn(no_vpn)), expected);
   }
   // An ISP that closes at once without answering either test.
-  ScriptedPeer closing(testing::closing_peer());
+  ScriptedPeer closing(tests::closing_peer());
   const LocalVpnConfig tun{LocalVpnKind::tun_passthrough, ProxyProtocol::http, "127.0.0.1", 0, {}, {}};
   EXPECT_EQ(detect(landing_at(closing.port()), tun), protocol_by_port(closing.port()));
   closing.finish();

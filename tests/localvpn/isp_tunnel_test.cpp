@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/localvpn/loopback_peers.h"
-#include "tests/localvpn/proxy_daemons.h"
+#include "tests/support/loopback_peers.h"
+#include "tests/support/proxy_daemons.h"
 
 namespace quillon {
 namespace {
 
-using testing::PeerConnection;
-using testing::ScriptedPeer;
+using tests::PeerConnection;
+using tests::ScriptedPeer;
 
 std::string bytes(std::initializer_list<int> values) {
   std::string out;
@@ -68,7 +68,7 @@ TEST(IspTunnelWire, HttpConnectRequestAndAnswer) {
 
 // Opens the tunnel, says "ping" and reads four bytes back: what the ISP side answers.
 Result<std::string> through_tunnel(std::string host, std::uint16_t port, LocalVpnConfig vpn) {
-  return testing::run_coroutine<Result<std::string>>([&]() -> asio::awaitable<Result<std::string>> {
+  return tests::run_coroutine<Result<std::string>>([&]() -> asio::awaitable<Result<std::string>> {
     auto tunnel = co_await open_isp_tunnel(host, port, vpn);
     if (!tunnel) co_return fail(tunnel.error());
     co_await asio::async_write(*tunnel, asio::buffer(std::string("ping")), asio::use_awaitable);
@@ -85,7 +85,7 @@ LocalVpnConfig http_vpn(std::uint16_t port) { return {LocalVpnKind::local_proxy,
 LocalVpnConfig tun_vpn() { return {LocalVpnKind::tun_passthrough, ProxyProtocol::http, "127.0.0.1", 0, {}, {}}; }
 
 // A local VPN speaking SOCKS5 whose CONNECT answer is `answer`; afterwards it plays the ISP.
-testing::PeerScript socks_vpn_answering(std::string answer) {
+tests::PeerScript socks_vpn_answering(std::string answer) {
   return [answer](PeerConnection& c) {
     c.read(3);
     c.write(bytes({5, 0}));
@@ -127,7 +127,7 @@ TEST(OpenIspTunnel, HostNameLengthLimit) {
 
 struct FailureCase {
   std::string name;
-  testing::PeerScript script;
+  tests::PeerScript script;
   std::string error;
 };
 
@@ -142,9 +142,9 @@ void expect_failures(const std::vector<FailureCase>& cases, LocalVpnConfig (*vpn
 TEST(OpenIspTunnel, Socks5Refusals) {
   expect_failures(
       {
-          {"no acceptable method", testing::socks5_greeting_answer(bytes({5, 0xFF})), "本机 VPN SOCKS5 握手失败"},
-          {"asks for a password", testing::socks5_greeting_answer(bytes({5, 2})), "本机 VPN SOCKS5 握手失败"},
-          {"not SOCKS5", testing::socks5_greeting_answer("HT"), "本机 VPN SOCKS5 握手失败"},
+          {"no acceptable method", tests::socks5_greeting_answer(bytes({5, 0xFF})), "本机 VPN SOCKS5 握手失败"},
+          {"asks for a password", tests::socks5_greeting_answer(bytes({5, 2})), "本机 VPN SOCKS5 握手失败"},
+          {"not SOCKS5", tests::socks5_greeting_answer("HT"), "本机 VPN SOCKS5 握手失败"},
           {"connection refused by the VPN", socks_vpn_answering(bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})),
            "本机 VPN 转发至 ISP 失败 (code=5)"},
           {"wrong version", socks_vpn_answering(bytes({4, 0, 0, 1})), "本机 VPN 转发至 ISP 失败 (code=0)"},
@@ -176,15 +176,15 @@ TEST(OpenIspTunnel, Socks5StallsAreCutOff) {
   };
   expect_failures(
       {
-          {"silent at the greeting", testing::silent_peer(), "本机 VPN SOCKS5 握手超时"},
-          {"silent after the greeting", testing::socks5_greeting_answer(bytes({5, 0})), "经本机 VPN 连接 ISP 超时"},
+          {"silent at the greeting", tests::silent_peer(), "本机 VPN SOCKS5 握手超时"},
+          {"silent after the greeting", tests::socks5_greeting_answer(bytes({5, 0})), "经本机 VPN 连接 ISP 超时"},
           {"drips its answer", drip_connect_answer, "经本机 VPN 连接 ISP 超时"},
           {"stalls inside the bound address", stall_in_bound_address, "经本机 VPN 连接 ISP 超时"},
       },
       socks_vpn);
 }
 
-testing::PeerScript http_vpn_answering(std::string answer) {
+tests::PeerScript http_vpn_answering(std::string answer) {
   return [answer](PeerConnection& c) {
     std::string request;
     while (request.find("\r\n\r\n") == std::string::npos) {
@@ -210,20 +210,20 @@ TEST(OpenIspTunnel, ThroughHttpConnect) {
            "本机 VPN HTTP CONNECT 隧道建立失败"},
           {"too short", http_vpn_answering("HTTP"), "本机 VPN HTTP CONNECT 隧道建立失败"},
           {"not HTTP", http_vpn_answering(bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0})), "本机 VPN HTTP CONNECT 隧道建立失败"},
-          {"closes at once", testing::closing_peer(), "本机 VPN HTTP CONNECT 隧道建立失败"},
-          {"silent", testing::silent_peer(), "经本机 VPN HTTP 隧道超时"},
+          {"closes at once", tests::closing_peer(), "本机 VPN HTTP CONNECT 隧道建立失败"},
+          {"silent", tests::silent_peer(), "经本机 VPN HTTP 隧道超时"},
       },
       http_vpn);
 }
 
 TEST(OpenIspTunnel, ReachingTheLocalVpnOrTheIsp) {
-  const std::uint16_t closed = testing::free_loopback_port();
+  const std::uint16_t closed = tests::free_loopback_port();
   const std::string refused = asio::error::make_error_code(asio::error::connection_refused).message();
   EXPECT_EQ(through_tunnel("isp.example", 1080, socks_vpn(closed)),
             std::unexpected("连接本机 VPN 失败: " + refused));
   EXPECT_EQ(through_tunnel("127.0.0.1", closed, tun_vpn()), std::unexpected("连接 ISP 失败: " + refused));
 
-  testing::UnansweringPort dropped;
+  tests::UnansweringPort dropped;
   EXPECT_EQ(through_tunnel("isp.example", 1080, socks_vpn(dropped.port())),
             std::unexpected(std::string("连接本机 VPN 超时")));
   EXPECT_EQ(through_tunnel("127.0.0.1", dropped.port(), tun_vpn()), std::unexpected(std::string("连接 ISP 超时")));
@@ -240,10 +240,10 @@ TEST(OpenIspTunnel, ThroughRealProxies) {
     if (c.read(4) == "ping") c.write("pong");
     c.hold_until_closed();
   });
-  auto microsocks = testing::ProxyDaemon::microsocks();
-  auto dante = testing::ProxyDaemon::dante();
-  auto tinyproxy = testing::ProxyDaemon::tinyproxy();
-  auto locked = testing::ProxyDaemon::microsocks_with_password("user", "secret");
+  auto microsocks = tests::ProxyDaemon::microsocks();
+  auto dante = tests::ProxyDaemon::dante();
+  auto tinyproxy = tests::ProxyDaemon::tinyproxy();
+  auto locked = tests::ProxyDaemon::microsocks_with_password("user", "secret");
   for (const auto* daemon : {&microsocks, &dante, &tinyproxy, &locked}) ASSERT_TRUE(daemon->ready()) << daemon->name();
 
   EXPECT_EQ(through_tunnel("127.0.0.1", isp.port(), socks_vpn(microsocks.port())), "pong");
@@ -252,7 +252,7 @@ TEST(OpenIspTunnel, ThroughRealProxies) {
   EXPECT_EQ(through_tunnel("127.0.0.1", isp.port(), socks_vpn(locked.port())),
             std::unexpected(std::string("本机 VPN SOCKS5 握手失败")));
   // The VPN cannot reach the ISP: microsocks answers the CONNECT with a failure code.
-  const auto unreachable = through_tunnel("127.0.0.1", testing::free_loopback_port(), socks_vpn(microsocks.port()));
+  const auto unreachable = through_tunnel("127.0.0.1", tests::free_loopback_port(), socks_vpn(microsocks.port()));
   ASSERT_FALSE(unreachable);
   EXPECT_TRUE(unreachable.error().starts_with("本机 VPN 转发至 ISP 失败 (code=")) << unreachable.error();
 }

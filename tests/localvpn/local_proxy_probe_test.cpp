@@ -2,29 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/localvpn/loopback_peers.h"
+#include "tests/support/loopback_peers.h"
 #include "tests/localvpn/printers.h"
-#include "tests/localvpn/proxy_daemons.h"
+#include "tests/support/proxy_daemons.h"
 
 namespace quillon {
 namespace {
 
-using testing::ProxyDaemon;
-using testing::ScriptedPeer;
+using tests::ProxyDaemon;
+using tests::ScriptedPeer;
 
 TEST(ProbeLocalProxy, OddPeers) {
   const struct {
     std::string name;
-    testing::PeerScript script;
+    tests::PeerScript script;
     ProbeAnswer expected;
   } cases[] = {
-      {"no authentication", testing::socks5_peer(), ProbeAnswer::socks5},
-      {"asks for a password", testing::socks5_greeting_answer("\x05\x02"), ProbeAnswer::http},
-      {"no acceptable method", testing::socks5_greeting_answer("\x05\xff"), ProbeAnswer::http},
-      {"answers in HTTP", testing::socks5_greeting_answer("HTTP/1.1 400 Bad Request\r\n\r\n"), ProbeAnswer::http},
-      {"one byte only", testing::socks5_greeting_answer(std::string("\x05", 1)), ProbeAnswer::http},
-      {"silent", testing::silent_peer(), ProbeAnswer::http},
-      {"closes at once", testing::closing_peer(), ProbeAnswer::http},
+      {"no authentication", tests::socks5_peer(), ProbeAnswer::socks5},
+      {"asks for a password", tests::socks5_greeting_answer("\x05\x02"), ProbeAnswer::http},
+      {"no acceptable method", tests::socks5_greeting_answer("\x05\xff"), ProbeAnswer::http},
+      {"answers in HTTP", tests::socks5_greeting_answer("HTTP/1.1 400 Bad Request\r\n\r\n"), ProbeAnswer::http},
+      {"one byte only", tests::socks5_greeting_answer(std::string("\x05", 1)), ProbeAnswer::http},
+      {"silent", tests::silent_peer(), ProbeAnswer::http},
+      {"closes at once", tests::closing_peer(), ProbeAnswer::http},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -36,15 +36,15 @@ TEST(ProbeLocalProxy, OddPeers) {
 }
 
 TEST(ProbeLocalProxy, GreetingOnTheWire) {
-  ScriptedPeer peer(testing::socks5_peer());
+  ScriptedPeer peer(tests::socks5_peer());
   ASSERT_EQ(probe_local_proxy("127.0.0.1", peer.port()), ProbeAnswer::socks5);
   peer.finish();
   EXPECT_EQ(peer.transcripts(), (std::vector<std::string>{std::string("\x05\x01\x00", 3)}));
 }
 
 TEST(ProbeLocalProxy, NothingListening) {
-  EXPECT_EQ(probe_local_proxy("127.0.0.1", testing::free_loopback_port()), ProbeAnswer::unreachable);
-  testing::UnansweringPort dropped;
+  EXPECT_EQ(probe_local_proxy("127.0.0.1", tests::free_loopback_port()), ProbeAnswer::unreachable);
+  tests::UnansweringPort dropped;
   EXPECT_EQ(probe_local_proxy("127.0.0.1", dropped.port()), ProbeAnswer::unreachable);
 }
 
@@ -62,11 +62,11 @@ TEST(ProbeLocalProxy, RealProxies) {
 }
 
 TEST(ProbeFirstAnswering, FirstAnsweringInListOrderAndOnlyTheWinnerIsAsked) {
-  ScriptedPeer first_socks(testing::socks5_peer());
-  ScriptedPeer second_socks(testing::socks5_peer());
-  ScriptedPeer silent(testing::silent_peer());
-  testing::UnansweringPort dropped;
-  const std::uint16_t closed = testing::free_loopback_port();
+  ScriptedPeer first_socks(tests::socks5_peer());
+  ScriptedPeer second_socks(tests::socks5_peer());
+  ScriptedPeer silent(tests::silent_peer());
+  tests::UnansweringPort dropped;
+  const std::uint16_t closed = tests::free_loopback_port();
   auto target = [](std::uint16_t port) { return ProbeTarget{"127.0.0.1", port}; };
 
   const auto winner = probe_first_answering(
@@ -83,7 +83,7 @@ TEST(ProbeFirstAnswering, FirstAnsweringInListOrderAndOnlyTheWinnerIsAsked) {
   EXPECT_EQ(silent_first->index, 0u);
   EXPECT_EQ(silent_first->protocol, ProxyProtocol::http);
 
-  EXPECT_EQ(probe_first_answering({target(closed), target(testing::free_loopback_port())}), std::nullopt);
+  EXPECT_EQ(probe_first_answering({target(closed), target(tests::free_loopback_port())}), std::nullopt);
   EXPECT_EQ(probe_first_answering({}), std::nullopt);
 }
 

@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/localvpn/loopback_peers.h"
+#include "tests/support/loopback_peers.h"
 #include "tests/localvpn/printers.h"
 
 namespace quillon {
 namespace {
 
 PortProbeResult probe(const std::string& host, std::uint16_t port) {
-  return testing::run_coroutine<PortProbeResult>([&] { return probe_server_port(host, port); });
+  return tests::run_coroutine<PortProbeResult>([&] { return probe_server_port(host, port); });
 }
 
 TEST(ProbeServerPort, Reachable) {
-  testing::ScriptedPeer peer(testing::silent_peer());
+  tests::ScriptedPeer peer(tests::silent_peer());
   // "localhost" may resolve to ::1 first; every address is tried in turn.
   for (const std::string host : {"127.0.0.1", "localhost"}) {
     SCOPED_TRACE(host);
@@ -27,14 +27,14 @@ TEST(ProbeServerPort, Reachable) {
 }
 
 TEST(ProbeServerPort, RefusedAnswersAtOnceWithTheSystemText) {
-  const std::uint16_t closed = testing::free_loopback_port();
+  const std::uint16_t closed = tests::free_loopback_port();
   const PortProbeResult result = probe("127.0.0.1", closed);
   const std::string refused = asio::error::make_error_code(asio::error::connection_refused).message();
   EXPECT_EQ(result, (PortProbeResult{"127.0.0.1", closed, false, std::nullopt, "TCP 连接被拒绝或不可达: " + refused}));
 }
 
 TEST(ProbeServerPort, UnansweredAfterFiveSeconds) {
-  testing::UnansweringPort dropped;
+  tests::UnansweringPort dropped;
   const PortProbeResult result = probe("127.0.0.1", dropped.port());
   EXPECT_FALSE(result.reachable);
   EXPECT_EQ(result.latency_ms, std::nullopt);

@@ -12,7 +12,7 @@
 namespace quillon {
 namespace {
 namespace fs = std::filesystem;
-using testing::TempDataHome;
+using tests::TempDataHome;
 
 ServerProfile sample() {
   ServerProfile p;
@@ -30,14 +30,14 @@ TEST(ProfileStore, FoldersFollowTheDataHome) {
 }
 
 TEST(ProfileStore, FallsBackToHomeThenToTheWorkingFolder) {
-  testing::TempDir home;
-  testing::ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
+  tests::TempDir home;
+  tests::ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
   {
-    testing::ScopedEnv with_home("HOME", home.path().string());
+    tests::ScopedEnv with_home("HOME", home.path().string());
     EXPECT_EQ(app_data_dir(), home.path() / ".local" / "share" / "quillon");
   }
-  testing::ScopedEnv relative_xdg("XDG_DATA_HOME", "relative/dir");  // not absolute: ignored
-  testing::ScopedEnv no_home("HOME", std::nullopt);
+  tests::ScopedEnv relative_xdg("XDG_DATA_HOME", "relative/dir");  // not absolute: ignored
+  tests::ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_EQ(app_data_dir(), fs::path(".") / "quillon");
   EXPECT_EQ(runtime_dir(), fs::path(".") / "quillon" / "runtime");
 }
@@ -57,7 +57,7 @@ TEST(ProfileStore, SaveCreatesPrivateFolderAndLoadReadsItBack) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ::stat(profile_path().c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const std::string text = testing::read_file(profile_path());
+  const std::string text = tests::read_file(profile_path());
   EXPECT_EQ(text.substr(0, 2), "{\n");
   EXPECT_NE(text.back(), '\n');
   auto loaded = load_profile();
@@ -68,7 +68,7 @@ TEST(ProfileStore, SaveCreatesPrivateFolderAndLoadReadsItBack) {
 TEST(ProfileStore, DamagedFilesReportTheReaderMessage) {
   TempDataHome home;
   for (const char* content : {"", "{\"label\":\"x\",", "{\"server_ip\":\"s\",\"provisioned_at\":\"t\"}"}) {
-    testing::write_file(profile_path(), content);
+    tests::write_file(profile_path(), content);
     auto loaded = load_profile();
     ASSERT_FALSE(loaded) << content;
     EXPECT_EQ(loaded.error().rfind("解析本地档案失败: [json.exception.", 0), 0u) << loaded.error();
@@ -77,7 +77,7 @@ TEST(ProfileStore, DamagedFilesReportTheReaderMessage) {
 
 TEST(ProfileStore, ProfileWithoutRelayModeLoadsAsDedicatedRelay) {
   TempDataHome home;
-  testing::write_file(profile_path(), R"({"label":"l","server_ip":"1.2.3.4","provisioned_at":"t"})");
+  tests::write_file(profile_path(), R"({"label":"l","server_ip":"1.2.3.4","provisioned_at":"t"})");
   auto loaded = load_profile();
   ASSERT_TRUE(loaded && *loaded);
   EXPECT_EQ((*loaded)->relay_mode, RelayMode::dedicated_vps);
@@ -86,7 +86,7 @@ TEST(ProfileStore, ProfileWithoutRelayModeLoadsAsDedicatedRelay) {
 TEST(ProfileStore, FailuresCarryTheirPrefixes) {
   TempDataHome home;
   // The app data folder's place is taken by a file.
-  testing::write_file(app_data_dir(), "not a folder");
+  tests::write_file(app_data_dir(), "not a folder");
   auto saved = save_profile(sample());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().rfind("创建数据目录失败: ", 0), 0u) << saved.error();
@@ -116,7 +116,7 @@ TEST(ProfileStore, DeleteWithoutFileSucceedsAndDeleteRemovesIt) {
 TEST(ProfileStore, AFailedSaveLeavesTheOldProfileIntact) {
   TempDataHome home;
   ASSERT_TRUE(save_profile(sample()));
-  const std::string before = testing::read_file(profile_path());
+  const std::string before = tests::read_file(profile_path());
 
   // A file size limit below the new content makes the write fail part way, as a full disk would.
   ServerProfile bigger = sample();
@@ -132,7 +132,7 @@ TEST(ProfileStore, AFailedSaveLeavesTheOldProfileIntact) {
 
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().rfind("写入本地档案失败: ", 0), 0u) << saved.error();
-  EXPECT_EQ(testing::read_file(profile_path()), before);
+  EXPECT_EQ(tests::read_file(profile_path()), before);
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(app_data_dir())) ++entries;
   EXPECT_EQ(entries, 1u);  // no temporary file left behind

@@ -11,14 +11,14 @@
 namespace quillon {
 namespace {
 
-using testing::isp_landing;
-using testing::local_proxy_vpn;
-using testing::local_vpn_profile;
-using testing::relay_server_profile;
+using tests::isp_landing;
+using tests::local_proxy_vpn;
+using tests::local_vpn_profile;
+using tests::relay_server_profile;
 
 std::vector<std::string> lines_of(const std::string& text) { return split(text, "\n"); }
 
-std::string golden(const std::string& name) { return testing::read_file(testing::golden_dir() / name); }
+std::string golden(const std::string& name) { return tests::read_file(tests::golden_dir() / name); }
 
 TEST(DryRunBundle, LocalModeGivesTheLocalConfigAndTheThreeNotes) {
   auto profile = local_vpn_profile(local_proxy_vpn(), isp_landing());
@@ -76,12 +76,12 @@ TEST(DryRunBundle, ProvisionerIsTheSameForEveryProfile) {
 }
 
 TEST(DryRunBundle, ProvisionerIsValidBash) {
-  testing::TempDir dir;
+  tests::TempDir dir;
   const auto path = dir.path() / "provision.sh";
-  testing::write_file(path, preview_dry_run_bundle(relay_server_profile(), RoutingMode::rule).server_install_script);
-  const auto syntax = testing::run_program({"/bin/bash", "-n", path.string()}, "", {}, std::chrono::seconds(20));
+  tests::write_file(path, preview_dry_run_bundle(relay_server_profile(), RoutingMode::rule).server_install_script);
+  const auto syntax = tests::run_program({"/bin/bash", "-n", path.string()}, "", {}, std::chrono::seconds(20));
   EXPECT_EQ(syntax.exit_code, 0) << syntax.err;
-  const auto lint = testing::run_program({"shellcheck", "-s", "bash", path.string()}, "", {}, std::chrono::seconds(60));
+  const auto lint = tests::run_program({"shellcheck", "-s", "bash", path.string()}, "", {}, std::chrono::seconds(60));
   EXPECT_EQ(lint.exit_code, 0) << lint.out << lint.err;
 }
 

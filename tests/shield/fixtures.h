@@ -8,7 +8,7 @@
 
 #include "profile/records.h"
 
-namespace quillon::testing {
+namespace quillon::tests {
 
 inline ServerProfile relay_server_profile() {
   ServerProfile profile;
@@ -64,4 +64,4 @@ inline ServerProfile local_vpn_profile(std::optional<LocalVpnConfig> vpn, std::o
 
 inline std::filesystem::path golden_dir() { return QUILLON_SHIELD_GOLDEN_DIR; }
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

@@ -14,8 +14,8 @@
 namespace quillon {
 namespace {
 
-using testing::find_named;
-using testing::proxy_names;
+using tests::find_named;
+using tests::proxy_names;
 
 // Pieces chosen to break naive YAML writing; every piece is valid UTF-8.
 const std::vector<std::string>& pieces() {
@@ -59,7 +59,7 @@ void expect_credentials(const YAML::Node& entry, const IspLandingConfig& landing
 }
 
 IspLandingConfig random_landing(std::mt19937& rng) {
-  auto landing = testing::isp_landing(rng() % 2 ? ProxyProtocol::socks5 : ProxyProtocol::http,
+  auto landing = tests::isp_landing(rng() % 2 ? ProxyProtocol::socks5 : ProxyProtocol::http,
                                       rng() % 2 ? IspScope::ai_only : IspScope::all_overseas);
   landing.server = random_server(rng);
   landing.username = random_text(rng);
@@ -72,9 +72,9 @@ constexpr int kRounds = 400;
 TEST(ConfigYamlProperty, DedicatedRelayFieldsReadBackExactly) {
   std::mt19937 rng(20250102);
   const auto reference = YAML::Load(
-      render_mihomo_config(testing::relay_server_profile(), RoutingMode::rule, "secret"));
+      render_mihomo_config(tests::relay_server_profile(), RoutingMode::rule, "secret"));
   for (int round = 0; round < kRounds; ++round) {
-    auto profile = testing::relay_server_profile();
+    auto profile = tests::relay_server_profile();
     profile.server_ip = random_text(rng);
     profile.reality.uuid = random_text(rng);
     profile.reality.public_key = random_text(rng);
@@ -124,9 +124,9 @@ TEST(ConfigYamlProperty, DedicatedRelayFieldsReadBackExactly) {
 TEST(ConfigYamlProperty, LocalVpnFieldsReadBackExactly) {
   std::mt19937 rng(7);
   for (int round = 0; round < kRounds; ++round) {
-    auto vpn = testing::local_proxy_vpn(rng() % 2 ? ProxyProtocol::socks5 : ProxyProtocol::http);
+    auto vpn = tests::local_proxy_vpn(rng() % 2 ? ProxyProtocol::socks5 : ProxyProtocol::http);
     vpn.host = random_text(rng);
-    const auto profile = testing::local_vpn_profile(vpn, random_landing(rng));
+    const auto profile = tests::local_vpn_profile(vpn, random_landing(rng));
     const std::string secret = random_text(rng);
     const auto text = render_mihomo_config(profile, RoutingMode::global, secret);
     SCOPED_TRACE(::testing::Message() << "round " << round << "\n" << text);

@@ -14,14 +14,14 @@
 namespace quillon {
 namespace {
 
-using testing::find_named;
-using testing::group_members;
-using testing::isp_landing;
-using testing::local_proxy_vpn;
-using testing::local_vpn_profile;
-using testing::proxy_names;
-using testing::relay_server_profile;
-using testing::tun_vpn;
+using tests::find_named;
+using tests::group_members;
+using tests::isp_landing;
+using tests::local_proxy_vpn;
+using tests::local_vpn_profile;
+using tests::proxy_names;
+using tests::relay_server_profile;
+using tests::tun_vpn;
 using Members = std::vector<std::string>;
 
 constexpr std::string_view kSecret = "S3cretS3cretS3cretS3cret";
@@ -58,7 +58,7 @@ class GoldenConfig : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenConfig, RendersTheExpectedTextByteForByte) {
   const auto& c = GetParam();
-  const auto expected = testing::read_file(testing::golden_dir() / (c.name + ".yaml"));
+  const auto expected = tests::read_file(tests::golden_dir() / (c.name + ".yaml"));
   EXPECT_EQ(render_mihomo_config(c.profile(), c.mode, kSecret), expected);
 }
 

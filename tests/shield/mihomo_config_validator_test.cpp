@@ -1,4 +1,4 @@
-// Rendered configurations checked by the shared model of what the real proxy core accepts.
+// Rendered configurations checked by the model of what the real proxy core accepts (tests/support/tools).
 #include "shield/mihomo_config.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +12,11 @@
 namespace quillon {
 namespace {
 
-using testing::isp_landing;
-using testing::local_proxy_vpn;
-using testing::local_vpn_profile;
-using testing::relay_server_profile;
-using testing::tun_vpn;
+using tests::isp_landing;
+using tests::local_proxy_vpn;
+using tests::local_vpn_profile;
+using tests::relay_server_profile;
+using tests::tun_vpn;
 
 enum class Verdict {
   accepted_strict,  // no error and no warning
@@ -66,19 +66,19 @@ std::vector<ValidatorCase> cases() {
   };
 }
 
-testing::ProgramRun validate(const std::filesystem::path& config, bool strict) {
-  const std::filesystem::path tools = std::getenv("QUILLON_SHARED_TOOLS");
+tests::ProgramRun validate(const std::filesystem::path& config, bool strict) {
+  const std::filesystem::path tools = std::getenv("QUILLON_TEST_TOOLS");
   std::vector<std::string> argv{"/usr/bin/python3", (tools / "validate_mihomo_config.py").string(), config.string()};
   if (strict) argv.push_back("--strict");
-  return testing::run_program(argv, "", {}, std::chrono::seconds(60));
+  return tests::run_program(argv, "", {}, std::chrono::seconds(60));
 }
 
 TEST(ConfigValidator, RendersAreAcceptedOrRefusedAsTheCoreWould) {
-  testing::TempDir dir;
+  tests::TempDir dir;
   for (const auto& c : cases()) {
     SCOPED_TRACE(c.name);
     const auto path = dir.path() / (c.name + ".yaml");
-    testing::write_file(path, render_mihomo_config(c.profile, c.mode, "DEMO_ONLY_CTRL_PASS_WORD"));
+    tests::write_file(path, render_mihomo_config(c.profile, c.mode, "DEMO_ONLY_CTRL_PASS_WORD"));
     const auto strict = validate(path, true);
     ASSERT_FALSE(strict.timed_out);
     const auto plain = validate(path, false);
@@ -100,13 +100,13 @@ TEST(ConfigValidator, RendersAreAcceptedOrRefusedAsTheCoreWould) {
 
 // Profile text full of YAML syntax still yields a file whose YAML the core's parser reads.
 TEST(ConfigValidator, OddProfileTextKeepsTheYamlReadable) {
-  testing::TempDir dir;
+  tests::TempDir dir;
   auto profile = relay_with(isp_landing());
   profile.server_ip = "1.2.3.4\n- MATCH,DIRECT # \"x\"";
   profile.hysteria2.password = "\\\"\t\r\x01\x7f\u0085\u2028\u2029\uFEFF: - #{{API_SECRET}}";
   profile.isp_landing->password = "p'\"\\ \u00a0&*!|>%@`";
   const auto path = dir.path() / "odd.yaml";
-  testing::write_file(path, render_mihomo_config(profile, RoutingMode::rule, "DEMO_ONLY_CTRL_PASS_WORD"));
+  tests::write_file(path, render_mihomo_config(profile, RoutingMode::rule, "DEMO_ONLY_CTRL_PASS_WORD"));
   const auto run = validate(path, false);
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.out.find("does not parse"), std::string::npos) << run.out;

@@ -7,7 +7,7 @@
 
 #include <yaml-cpp/yaml.h>
 
-namespace quillon::testing {
+namespace quillon::tests {
 
 inline std::optional<YAML::Node> find_named(const YAML::Node& list, const std::string& name) {
   if (!list || !list.IsSequence()) return std::nullopt;
@@ -35,4 +35,4 @@ inline std::vector<std::string> proxy_names(const YAML::Node& config) {
   return out;
 }
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

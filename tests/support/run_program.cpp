@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace quillon::testing {
+namespace quillon::tests {
 
 ProgramRun run_program(const std::vector<std::string>& argv, const std::string& input,
                        const std::map<std::string, std::optional<std::string>>& env,
@@ -77,4 +77,4 @@ std::filesystem::path quillon_program() {
   return std::filesystem::path(dir ? dir : ".") / "app" / "quillon";
 }
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

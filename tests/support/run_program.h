@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quillon::testing {
+namespace quillon::tests {
 
 struct ProgramRun {
   int exit_code = -1;   // -1 when killed by a signal or by the time limit
@@ -26,4 +26,4 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
 // The built `quillon` program (the build folder comes from QUILLON_BUILD_DIR).
 std::filesystem::path quillon_program();
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

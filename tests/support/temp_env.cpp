@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace quillon::testing {
+namespace quillon::tests {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
@@ -43,4 +43,4 @@ void write_file(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

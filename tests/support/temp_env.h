@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace quillon::testing {
+namespace quillon::tests {
 
 class TempDir {
  public:
@@ -46,4 +46,4 @@ class TempDataHome {
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

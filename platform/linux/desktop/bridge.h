@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/dispatcher.h"
+#include "base/command_outcome.h"
 
 namespace quillon::platform::gtk {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/files.h"
+#include "platform/files.h"
 #include "platform/linux/desktop/bridge.h"
 #include "platform/linux/desktop/command_bus.h"
 #include "platform/linux/desktop/display_loss.h"

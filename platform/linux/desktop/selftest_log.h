@@ -1,9 +1,10 @@
 #pragma once
-// A record of what the shell did, for the desktop program's own end-to-end tests: when
-// QUILLON_SELFTEST_FILE is set, each event is appended to that file as one JSON line. Nothing is
-// recorded otherwise. Command results are recorded by shape only (their keys), never by value.
+// A record of what the shell did, for the desktop program's own end-to-end tests: in a build with
+// test hooks, when QUILLON_SELFTEST_FILE is set, each event is appended to that file as one JSON
+// line. Nothing is recorded otherwise, and a release build has no such switch at all. Command
+// results are recorded by shape only (their keys), never by value.
 
-#include "app/dispatcher.h"
+#include "base/command_outcome.h"
 
 namespace quillon::platform::gtk {
 

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace quillon::testing {
+namespace quillon::tests {
 namespace {
 
 sockaddr_in loopback(std::uint16_t port) {
@@ -71,19 +71,6 @@ std::filesystem::path quillon_testhost_program() {
   return std::filesystem::path(dir ? dir : ".") / "tests" / "support" / "testhost" / "quillon_testhost";
 }
 
-std::uint16_t free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = loopback(0);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("no free loopback port");
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 bool wait_for_port(std::uint16_t port, std::chrono::milliseconds limit) {
   return wait_until(
       [port] {
@@ -96,4 +83,4 @@ bool wait_for_port(std::uint16_t port, std::chrono::milliseconds limit) {
       limit);
 }
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace quillon::testing {
+namespace quillon::tests {
 
 class HelperProcess {
  public:
@@ -36,9 +36,6 @@ class HelperProcess {
 // The built quillon_testhost program (the build folder comes from QUILLON_BUILD_DIR).
 std::filesystem::path quillon_testhost_program();
 
-// A loopback TCP port that was free a moment ago.
-std::uint16_t free_loopback_port();
-
 // Polls until something accepts TCP connections on 127.0.0.1:port, at most `limit`.
 bool wait_for_port(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
@@ -46,12 +43,14 @@ bool wait_for_port(std::uint16_t port, std::chrono::milliseconds limit = std::ch
 template <class Ready>
 bool wait_until(Ready ready, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests
 
 #include <thread>
 
+#include "tests/support/loopback_peers.h"  // free_loopback_port
+
 template <class Ready>
-bool quillon::testing::wait_until(Ready ready, std::chrono::milliseconds limit) {
+bool quillon::tests::wait_until(Ready ready, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (ready()) return true;

@@ -15,7 +15,7 @@
 #include <istream>
 #include <sstream>
 
-namespace quillon::testing {
+namespace quillon::tests {
 namespace {
 
 using asio::ip::tcp;
@@ -164,4 +164,4 @@ void LoopbackHttpServer::clear_requests() {
   impl_->requests.clear();
 }
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

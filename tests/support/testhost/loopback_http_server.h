@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace quillon::testing {
+namespace quillon::tests {
 
 struct StubRequest {
   std::string method;
@@ -56,4 +56,4 @@ class LoopbackHttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace quillon::testing {
+namespace quillon::tests {
 
 NoProxyEnvironment::NoProxyEnvironment() {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
@@ -28,4 +28,4 @@ MicroSocks::MicroSocks(std::uint16_t port, std::string outgoing)
   if (!wait_for_port(port_)) throw std::runtime_error("microsocks did not come up on port " + std::to_string(port_));
 }
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

@@ -11,7 +11,7 @@
 #include "tests/support/temp_env.h"
 #include "tests/support/testhost/helper_process.h"
 
-namespace quillon::testing {
+namespace quillon::tests {
 
 // Clears every proxy variable of the environment (both spellings, and no_proxy) for its scope,
 // so a test's requests go where the test says whatever the machine's environment holds.
@@ -51,4 +51,4 @@ class MicroSocks {
   std::unique_ptr<HelperProcess> process_;
 };
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

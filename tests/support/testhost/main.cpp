@@ -41,7 +41,7 @@ const char* environment(const char* name) {
 int main(int argc, char** argv) {
   const char* base = environment("QUILLON_TEST_OUTSIDE_BASE");
   static const quillon::OutsideServices outside =
-      quillon::testing::stand_in_outside_services(base ? base : "http://127.0.0.1:9");
+      quillon::tests::stand_in_outside_services(base ? base : "http://127.0.0.1:9");
   static std::optional<quillon::platform::ManagedPolicyStore> policies;
   if (const char* root = environment("QUILLON_TEST_POLICY_ROOT")) policies.emplace(root);
   static quillon::platform::TimedatedTimeZone time_zone;

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "app/outside_services.h"
+#include "platform/outside_services.h"
 
-namespace quillon::testing {
+namespace quillon::tests {
 
 inline OutsideServices stand_in_outside_services(const std::string& base) {
   OutsideServices services = release_outside_services();
@@ -20,4 +20,4 @@ inline OutsideServices stand_in_outside_services(const std::string& base) {
   return services;
 }
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

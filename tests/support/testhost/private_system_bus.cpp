@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace quillon::testing {
+namespace quillon::tests {
 namespace {
 
 constexpr const char* kTimedated = "org.freedesktop.timedate1";
@@ -85,4 +85,4 @@ void MockTimedated::fail_set_timezone(const std::string& message) {
   g_variant_unref(reply);
 }
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

@@ -9,7 +9,7 @@
 #include "tests/support/temp_env.h"
 #include "tests/support/testhost/helper_process.h"
 
-namespace quillon::testing {
+namespace quillon::tests {
 
 class PrivateSystemBus {
  public:
@@ -42,4 +42,4 @@ class MockTimedated {
   std::unique_ptr<HelperProcess> mock_;
 };
 
-}  // namespace quillon::testing
+}  // namespace quillon::tests

@@ -1,0 +1,26 @@
+#include "app/commands/commands.h"
+
+#include "shield/dry_run_bundle.h"
+#include "shield/shield_control.h"
+
+namespace quillon {
+void register_shield_commands(CommandTable& table) {
+  table.add_event_loop<ServerProfile, RoutingMode>(
+      "preview_dry_run_bundle", {"profile", "mode"},
+      [](AppContext&, const ServerProfile& profile, RoutingMode mode) -> Result<Json> {
+        return Json(preview_dry_run_bundle(profile, mode));
+      });
+  table.add_event_loop<>("get_shield_status", {},
+                         [](AppContext& ctx) -> Result<Json> { return Json(compute_shield_status(ctx)); });
+  table.add_event_loop<RoutingMode>("set_routing_mode", {"mode"}, [](AppContext& ctx, RoutingMode mode) {
+    return json_result(set_routing_mode(ctx, mode));
+  });
+  table.add_task<>("start_shield", {}, [](AppContext& ctx) -> asio::awaitable<Result<Json>> {
+    co_return json_result(co_await start_shield(ctx));
+  });
+  table.add_event_loop<>("stop_shield", {}, [](AppContext& ctx) { return json_result(stop_shield(ctx)); });
+  table.add_event_loop<>("emergency_restore_network", {},
+                         [](AppContext& ctx) { return json_result(emergency_restore_network(ctx)); });
+}
+
+}  // namespace quillon

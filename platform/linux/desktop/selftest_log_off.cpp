@@ -1,0 +1,10 @@
+#include "platform/linux/desktop/selftest_log.h"
+
+// A build without test hooks records nothing.
+namespace quillon::platform::gtk {
+
+void selftest_note(Json) {}
+
+Json selftest_outcome(const CommandOutcome&) { return nullptr; }
+
+}  // namespace quillon::platform::gtk

@@ -1,0 +1,51 @@
+#include "app/commands/commands.h"
+
+#include <filesystem>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "core/dispatcher.h"
+#include "tests/support/temp_env.h"
+
+namespace quillon {
+namespace {
+
+struct Harness {
+  AppRuntimeState state;
+  AsyncRuntime runtime{2, 2};
+  Services services;
+  AppContext ctx{state, runtime, services};
+
+  CommandOutcome call(const CommandTable& table, std::string_view name, const Json& args) {
+    std::promise<CommandOutcome> settled;
+    dispatch(table, ctx, name, args, [&](CommandOutcome o) { settled.set_value(std::move(o)); });
+    return settled.get_future().get();
+  }
+};
+
+TEST(CommandTable, HoldsExactlyTheTwentyCommands) {
+  const auto names = make_command_table().names();
+  const std::vector<std::string> expected = {
+      "apply_env_guard_now", "clear_profile", "detect_local_vpn", "emergency_restore_network",
+      "get_env_guard_status", "get_environment_safety", "get_shield_status", "load_profile",
+      "open_claude_ip_check_window", "preview_dry_run_bundle", "probe_server_port",
+      "reload_claude_ip_check_window", "restore_env_guard", "run_health_check", "save_profile",
+      "set_routing_mode", "setup_local_vpn_isp", "start_shield", "stop_shield", "update_isp_landing"};
+  EXPECT_EQ(names, expected);
+}
+
+TEST(CommandTable, RealCommandsRejectBadArgumentsAndLeaveTheStateAlone) {
+  tests::TempDataHome home;
+  Harness h;
+  const CommandTable table = make_command_table();
+  EXPECT_EQ(h.call(table, "set_routing_mode", {{"mode", "fast"}}).kind, CommandOutcome::Kind::rejected);
+  EXPECT_EQ(**h.state.routing_mode.lock(), RoutingMode::rule);
+  EXPECT_EQ(h.call(table, "probe_server_port", {{"host", "127.0.0.1"}, {"port", 70000}}).kind,
+            CommandOutcome::Kind::rejected);
+  EXPECT_EQ(h.call(table, "save_profile", {{"profile", {{"label", "x"}}}}).kind, CommandOutcome::Kind::rejected);
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "quillon" / "profile.json"));
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,470 @@
+#!/usr/bin/python3
+"""The desktop program end to end: the real quillon under a virtual display (Xvfb) and a private
+session bus, with the stand-in tray host of tests/support/tools, in a network namespace of its own where
+only loopback exists.
+
+What it proves: the page is served, the bridge carries its bootstrap call and the answer back; the
+tray item carries its id, title and two-entry menu; a close hides the main window; a left click on
+the tray icon, the tray's "show" entry and a second start each bring it back (the second start
+ends at once and makes no second tray item); `quillon invoke` runs inside the running program;
+the check-up window opens once, on the check page, through the system proxy; and every way of
+ending the program (tray quit, SIGTERM, SIGINT, SIGHUP, the display going away) runs the exit cleanup, which puts the
+system proxy back from its backup, except in safe mode, where the system proxy is left alone.
+What it cannot see: a real desktop's tray host, window manager and session manager.
+
+Usage: desktop_program_test.py PATH-TO-quillon"""
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+
+NETNS_MARK = 'QUILLON_DESKTOP_TEST_IN_NETNS'
+SKIP = 77
+
+MAIN_TITLE = 'quillon'
+CHECK_TITLE = 'quillon 标准体检 — ip.net.coffee/claude'
+TRAY_TITLE = 'quillon · 静态 ISP 防泄漏护盾（后台运行中）'
+MENU_SHOW = '打开 quillon'
+MENU_QUIT = '退出 quillon（自动还原网络）'
+USER_PROXY_OVERRIDE = 'localhost;127.*'
+# A session bus that starts no services of its own (portals, accessibility): only what the test runs.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def enter_own_network_namespace():
+    """Re-runs this script in a new network namespace with only loopback up, so nothing the
+    program or its web views do can leave the machine."""
+    if os.environ.get(NETNS_MARK) == '1':
+        return
+    env = dict(os.environ, **{NETNS_MARK: '1'})
+    inner = ['sh', '-c', 'ip link set lo up && exec "$@"', 'sh', sys.executable] + sys.argv
+    for unshare in (['unshare', '--net'], ['unshare', '--net', '--map-root-user']):
+        probe = subprocess.run(unshare + ['true'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if probe.returncode == 0:
+            sys.stdout.flush()
+            os.execvpe(unshare[0], unshare + ['--'] + inner, env)
+    print('SKIP: cannot create a network namespace here (unshare --net failed)')
+    sys.exit(SKIP)
+
+
+def wait_for(what, check, limit=45.0, context=None):
+    """Polls `check` until it answers something true, for at most `limit` seconds."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError('timed out waiting for %s%s' % (what, '; ' + str(context()) if context else ''))
+        time.sleep(0.1)
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+class RefusingProxy:
+    """A system proxy on loopback that records each request line and refuses it."""
+
+    def __init__(self):
+        self.requests = []
+        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.server.bind(('127.0.0.1', 0))
+        self.server.listen(16)
+        self.port = self.server.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.server.accept()
+            except OSError:
+                return
+            with conn:
+                conn.settimeout(5)
+                try:
+                    line = conn.recv(4096).split(b'\r\n', 1)[0].decode('latin-1')
+                    self.requests.append(line)
+                    conn.sendall(b'HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n')
+                except OSError:
+                    pass
+
+
+class VirtualDisplay:
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1400x900x24', '-nolisten', 'tcp'],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            self.name = ':' + numbers.readline().strip()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Session:
+    """One run of the program: its own folders, session bus, tray host and self-check record."""
+
+    def __init__(self, quillon, display, proxy, safe_mode=False):
+        self.quillon = quillon
+        self.proxy = proxy
+        self.home = tempfile.mkdtemp(prefix='quillon-desktop-')
+        self.dirs = {name: os.path.join(self.home, name) for name in ('data', 'config', 'cache', 'runtime')}
+        for path in self.dirs.values():
+            os.makedirs(path, mode=0o700)
+        self.record = os.path.join(self.home, 'selftest.jsonl')
+        self.runtime_dir = os.path.join(self.dirs['data'], 'quillon', 'runtime')
+        self.keyfile = os.path.join(self.dirs['config'], 'glib-2.0', 'settings', 'keyfile')
+        bus_config = os.path.join(self.home, 'bus.conf')
+        with open(bus_config, 'w') as out:
+            out.write(BUS_CONFIG % self.dirs['runtime'])
+        self.bus = subprocess.Popen(['dbus-daemon', '--config-file=' + bus_config, '--nofork', '--print-address=1'],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = self.bus.stdout.readline().strip()
+        self.env = {key: value for key, value in os.environ.items()
+                    if key not in ('WAYLAND_DISPLAY', 'QUILLON_SAFE_MODE', 'XDG_CURRENT_DESKTOP')}
+        self.env.update({
+            'HOME': self.home, 'DISPLAY': display, 'GDK_BACKEND': 'x11',
+            'DBUS_SESSION_BUS_ADDRESS': address, 'NO_AT_BRIDGE': '1',
+            'XDG_DATA_HOME': self.dirs['data'], 'XDG_CONFIG_HOME': self.dirs['config'],
+            'XDG_CACHE_HOME': self.dirs['cache'], 'XDG_RUNTIME_DIR': self.dirs['runtime'],
+            'GSETTINGS_BACKEND': 'keyfile', 'WEBKIT_DISABLE_COMPOSITING_MODE': '1',
+            'QUILLON_SELFTEST_FILE': self.record,
+            # The proxy resolver that follows the desktop's GSettings system proxy.
+            'XDG_CURRENT_DESKTOP': 'GNOME',
+        })
+        if safe_mode:
+            self.env['QUILLON_SAFE_MODE'] = '1'
+        self.program = None
+        self.tray_host = subprocess.Popen(
+            ['/usr/bin/python3', os.path.join(os.environ['QUILLON_TEST_TOOLS'], 'fake_tray_host.py'), 'watcher'],
+            env=self.env, stdout=subprocess.PIPE, text=True)
+        if self.tray_host.stdout.readline().strip() != 'watcher: up':
+            self.close()
+            raise AssertionError('the stand-in tray host did not start')
+
+    # --- the host as the shield leaves it: system proxy taken over, the user's own in the backup
+    def take_over_system_proxy(self):
+        os.makedirs(os.path.dirname(self.keyfile), exist_ok=True)
+        with open(self.keyfile, 'w') as out:
+            out.write("[system/proxy]\nmode='manual'\nignore-hosts=@as []\n\n")
+            for protocol in ('http', 'https'):
+                out.write("[system/proxy/%s]\nhost='127.0.0.1'\nport=%d\n\n" % (protocol, self.proxy.port))
+        os.makedirs(self.runtime_dir, mode=0o700, exist_ok=True)
+        with open(self.backup_path(), 'w') as out:
+            json.dump({'proxy_enable': 0, 'proxy_server': '', 'proxy_override': USER_PROXY_OVERRIDE}, out)
+
+    def backup_path(self):
+        return os.path.join(self.runtime_dir, 'prev_sysproxy.json')
+
+    def proxy_mode(self):
+        with open(self.keyfile) as text:
+            found = re.search(r"^\[system/proxy\]$(?:(?!^\[).)*?^mode='([a-z]+)'", text.read(), re.M | re.S)
+        return found.group(1) if found else None
+
+    def expect_system_proxy_restored(self):
+        expect(self.proxy_mode() == 'none', 'the system proxy was not switched back off: %s' % self.proxy_mode())
+        expect(not os.path.exists(self.backup_path()), 'the system proxy backup was not used up')
+
+    def expect_system_proxy_untouched(self):
+        expect(self.proxy_mode() == 'manual', 'the system proxy was changed: %s' % self.proxy_mode())
+        expect(os.path.exists(self.backup_path()), 'the system proxy backup is gone')
+
+    # --- the program
+    def start(self):
+        self.program = subprocess.Popen([self.quillon], env=self.env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True)
+        self.wait_event('the tray', lambda e: e['event'] == 'tray_ready')
+        self.wait_event('the page', lambda e: e['event'] == 'page_loaded')
+
+    def run(self, *args, limit=60):
+        return subprocess.run([self.quillon] + list(args), env=self.env, capture_output=True, text=True,
+                              timeout=limit)
+
+    def events(self):
+        try:
+            with open(self.record) as lines:
+                return [json.loads(line) for line in lines if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def wait_event(self, what, match, count=1):
+        return wait_for(what, lambda: [e for e in self.events() if match(e)][count - 1:] and
+                        [e for e in self.events() if match(e)][count - 1])
+
+    def exit_code(self, limit=30):
+        try:
+            return self.program.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            raise AssertionError('the program did not end')
+
+    def tray(self, *args):
+        done = subprocess.run(['/usr/bin/python3', os.path.join(os.environ['QUILLON_TEST_TOOLS'],
+                                                                 'fake_tray_host.py')] + list(args),
+                              env=self.env, capture_output=True, text=True, timeout=30)
+        expect(done.returncode == 0, 'tray host %s failed: %s' % (args, done.stderr))
+        return done.stdout
+
+    # --- windows, as the X server sees them
+    def windows(self, title, visible=True):
+        args = ['xdotool', 'search'] + (['--onlyvisible'] if visible else []) + ['--name', '^%s$' % re.escape(title)]
+        found = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=10)
+        return found.stdout.split()
+
+    def window_size(self, window):
+        shown = subprocess.run(['xdotool', 'getwindowgeometry', window], env=self.env, capture_output=True,
+                               text=True, timeout=10).stdout
+        return re.search(r'Geometry: (\d+x\d+)', shown).group(1)
+
+    def request_close(self, window):
+        """What a window manager does when the user clicks the close button: WM_DELETE_WINDOW."""
+        from Xlib import X, display, protocol
+        screen = display.Display(self.env['DISPLAY'])
+        target = screen.create_resource_object('window', int(window))
+        delete = screen.intern_atom('WM_DELETE_WINDOW')
+        message = protocol.event.ClientMessage(window=target, client_type=screen.intern_atom('WM_PROTOCOLS'),
+                                               data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        target.send_event(message, event_mask=X.NoEventMask)
+        screen.flush()
+        screen.close()
+
+    def close_window(self, what, window, closed):
+        """Asks the window to close until `closed()` holds. Under Xvfb without a window manager,
+        GTK now and then drops a close request that arrives right after the window was shown
+        again; a user would click once more, and so does this (three tries at most)."""
+        for _ in range(3):
+            self.request_close(window)
+            try:
+                return wait_for(what, closed, limit=5)
+            except AssertionError:
+                pass
+        raise AssertionError('%s: three close requests went unanswered; %s' % (what, self.events()[-6:]))
+
+    def screenshot(self, path):
+        subprocess.run(['import', '-window', 'root', path], env=self.env, check=True, timeout=30)
+        print('screenshot: ' + path)
+
+    def close(self):
+        if self.program and self.program.poll() is None:
+            self.program.kill()
+            self.program.wait()
+        for helper in (self.tray_host, self.bus):
+            helper.terminate()
+            helper.wait(timeout=10)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def check_page_and_bridge(s):
+    loaded = s.wait_event('the page', lambda e: e['event'] == 'page_loaded')
+    expect(loaded['uri'] == 'quillon://app/index.html', 'the page came from ' + loaded['uri'])
+    status = s.wait_event('the bootstrap call', lambda e: e['event'] == 'bridge' and e['command'] == 'get_shield_status')
+    expect(status['outcome'] in ('ok', 'failed'), 'the bridge did not run the command: %s' % status)
+    if status['outcome'] == 'ok':
+        for key in ('shield_active', 'routing_mode', 'mixed_port', 'last_message'):
+            expect(key in status['keys'], 'the shield status reached the page without %s: %s' % (key, status))
+    else:
+        expect(status['text'], 'a failed call reached the page without its text')
+    for call in [e for e in s.events() if e['event'] == 'bridge' and e['command'] == 'load_profile']:
+        expect(call['outcome'] == 'ok' and call['type'] == 'null', 'load_profile without a profile: %s' % call)
+
+
+def check_main_window_and_tray(s):
+    shown = wait_for('the main window', lambda: s.windows(MAIN_TITLE))
+    expect(len(shown) == 1, 'more than one main window: %s' % shown)
+    expect(s.window_size(shown[0]) == '1060x740', 'main window size ' + s.window_size(shown[0]))
+    menu = s.tray('menu')
+    expect('Id: quillon-tray' in menu, 'tray id missing:\n' + menu)
+    expect('Title: ' + TRAY_TITLE in menu, 'tray title missing:\n' + menu)
+    entries = re.findall(r'^entry \d+: (.*)$', menu, re.M)
+    expect(entries == [MENU_SHOW, MENU_QUIT], 'tray menu entries: %s' % entries)
+    return shown[0]
+
+
+def hide_by_closing(s, window):
+    s.close_window('the main window to hide', window, lambda: not s.windows(MAIN_TITLE))
+    expect(s.windows(MAIN_TITLE, visible=False), 'closing destroyed the main window instead of hiding it')
+    expect(s.program.poll() is None, 'closing the main window ended the program')
+
+
+def check_ways_back_to_the_main_window(s, window):
+    ways = [
+        ('a left click on the tray icon', lambda: s.tray('activate')),
+        ('the tray entry "show"', lambda: s.tray('click', MENU_SHOW)),
+        ('a second start', lambda: check_second_start(s)),
+    ]
+    for name, bring_back in ways:
+        hide_by_closing(s, window)
+        bring_back()
+        wait_for('%s to show the main window' % name, lambda: s.windows(MAIN_TITLE) == [window],
+                 context=lambda: s.events()[-6:])
+
+
+def check_second_start(s):
+    second = s.run(limit=60)
+    expect(second.returncode == 0, 'the second start ended with %d: %s' % (second.returncode, second.stdout))
+    s.wait_event('the second start', lambda e: e['event'] == 'second_instance')
+    expect(s.program.poll() is None, 'the second start ended the first program')
+    items = s.tray('items').split()
+    expect(len(items) == 1, 'tray items after a second start: %s' % items)
+
+
+def check_invoke_runs_inside(s):
+    changed = s.run('invoke', 'set_routing_mode', '{"mode":"global"}')
+    s.wait_event('the forwarded call', lambda e: e['event'] == 'invoke_forwarded' and e['command'] == 'set_routing_mode')
+    status = s.run('invoke', 'get_shield_status')
+    s.wait_event('the forwarded call', lambda e: e['event'] == 'invoke_forwarded' and e['command'] == 'get_shield_status')
+    expect(status.returncode in (0, 1), 'get_shield_status: %d %s' % (status.returncode, status.stderr))
+    if changed.returncode == 0 and status.returncode == 0:
+        # A process of its own would start from the rule mode: this answer saw the running state.
+        expect(json.loads(status.stdout)['routing_mode'] == 'global', 'status: ' + status.stdout)
+    unknown = s.run('invoke', 'provision_server')
+    expect(unknown.returncode == 2, 'provision_server answered %d' % unknown.returncode)
+    s.wait_event('the forwarded call', lambda e: e['event'] == 'invoke_forwarded' and e['command'] == 'provision_server')
+
+
+def check_ip_check_window(s):
+    for _ in range(2):
+        opened = s.run('invoke', 'open_claude_ip_check_window')
+        expect(opened.returncode == 0 and opened.stdout == 'null\n', 'open: %d %s' % (opened.returncode, opened.stderr))
+    windows = wait_for('the check-up window', lambda: s.windows(CHECK_TITLE))
+    expect(len(windows) == 1, 'check-up windows: %s' % windows)
+    expect(s.window_size(windows[0]) == '1100x780', 'check-up window size ' + s.window_size(windows[0]))
+    opened_events = [e for e in s.events() if e['event'] == 'window_opened']
+    expect(len(opened_events) == 1 and opened_events[0]['url'] == 'https://ip.net.coffee/claude/',
+           'check-up window openings: %s' % opened_events)
+    wait_for('the check page to be asked for through the system proxy',
+             lambda: 'CONNECT ip.net.coffee:443 HTTP/1.1' in s.proxy.requests)
+
+    reloaded = s.run('invoke', 'reload_claude_ip_check_window')
+    expect(reloaded.returncode == 0, 'reload: %s' % reloaded.stderr)
+    s.wait_event('the reload', lambda e: e['event'] == 'window_navigated' and e['url'] == 'https://ip.net.coffee/claude/')
+
+    s.close_window('the check-up window to close', windows[0], lambda: not s.windows(CHECK_TITLE, visible=False))
+    reopened = s.run('invoke', 'reload_claude_ip_check_window')
+    expect(reopened.returncode == 0, 'reload after close: %s' % reopened.stderr)
+    wait_for('a new check-up window', lambda: len(s.windows(CHECK_TITLE)) == 1)
+    expect(len([e for e in s.events() if e['event'] == 'window_opened']) == 2, 'the reload did not open a window')
+    expect(s.windows(MAIN_TITLE, visible=False), 'closing the check-up window closed the main window')
+
+
+def scenario_main(quillon, display, proxy, shots):
+    s = Session(quillon, display, proxy)
+    try:
+        s.take_over_system_proxy()
+        s.start()
+        check_page_and_bridge(s)
+        window = check_main_window_and_tray(s)
+        s.screenshot(os.path.join(shots, 'desktop-main.png'))
+        check_ways_back_to_the_main_window(s, window)
+        check_invoke_runs_inside(s)
+        check_ip_check_window(s)
+        s.screenshot(os.path.join(shots, 'desktop-check-window.png'))
+        expect(os.path.exists(s.backup_path()), 'the system proxy was restored before the program ended')
+
+        s.tray('click', MENU_QUIT)
+        code = s.exit_code()
+        expect(code == 0, 'tray quit ended with %s; output:\n%s' % (code, s.program.stdout.read()))
+        kinds = [e['event'] if e['event'] != 'tray_menu' else 'tray_menu ' + e['entry'] for e in s.events()]
+        expect('exited' in kinds and kinds.index('tray_menu quit') < kinds.index('exit_requested') < kinds.index('exited'),
+               'exit events: %s' % kinds)
+        s.expect_system_proxy_restored()
+    finally:
+        s.close()
+
+
+def scenario_end_by(quillon, display, proxy, how, safe_mode=False):
+    s = Session(quillon, display, proxy, safe_mode=safe_mode)
+    try:
+        s.take_over_system_proxy()
+        s.start()
+        if how == 'tray quit':
+            s.tray('click', MENU_QUIT)
+        else:
+            s.program.send_signal(how)
+        code = s.exit_code()
+        expect(code == 0, 'ended by %s with %s; output:\n%s' % (how, code, s.program.stdout.read()))
+        if safe_mode:
+            s.expect_system_proxy_untouched()
+        else:
+            s.expect_system_proxy_restored()
+    finally:
+        s.close()
+
+
+def scenario_display_lost(quillon, proxy):
+    """The session ends under the program: its display goes away before anything asks it to quit."""
+    display = VirtualDisplay()
+    s = Session(quillon, display.name, proxy)
+    try:
+        s.take_over_system_proxy()
+        s.start()
+        display.stop()
+        s.exit_code()
+        s.expect_system_proxy_restored()
+    finally:
+        s.close()
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    enter_own_network_namespace()
+    for tool in ('Xvfb', 'dbus-daemon', 'xdotool', 'import'):
+        if not shutil.which(tool):
+            print('FAIL: %s is not installed (scripts/apt/desktop-test.txt)' % tool)
+            return 1
+    quillon = os.path.abspath(sys.argv[1])
+    shots = os.environ.get('QUILLON_BUILD_DIR', tempfile.gettempdir())
+    display = VirtualDisplay()
+    proxy = RefusingProxy()
+    cases = [('main window, bridge, tray, invoke, check-up window, tray quit',
+              lambda: scenario_main(quillon, display.name, proxy, shots))]
+    for how in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        cases.append(('ended by %s' % how.name, lambda how=how: scenario_end_by(quillon, display.name, proxy, how)))
+    cases.append(('display lost', lambda: scenario_display_lost(quillon, proxy)))
+    cases.append(('tray quit in safe mode',
+                  lambda: scenario_end_by(quillon, display.name, proxy, 'tray quit', safe_mode=True)))
+    passed = failed = 0
+    try:
+        for name, case in cases:
+            try:
+                case()
+                passed += 1
+                print('ok: ' + name, flush=True)
+            except Exception:
+                failed += 1
+                print('FAILED: ' + name, flush=True)
+                traceback.print_exc()
+    finally:
+        display.stop()
+    print('%d passed, %d failed' % (passed, failed))
+    return 0 if failed == 0 else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())

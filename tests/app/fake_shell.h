@@ -1,0 +1,66 @@
+#pragma once
+// An in-memory desktop shell for the hooks' and window commands' unit tests: it keeps a set of
+// window labels and records every call it receives.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/desktop_shell.h"
+
+namespace quillon::tests {
+
+class FakeShell final : public platform::DesktopShell {
+ public:
+  std::set<std::string, std::less<>> windows{"main"};
+  std::vector<std::string> calls;
+  std::optional<platform::WebWindowRequest> opened;
+  std::string open_error;      // when set, open_web_window fails with it
+  std::string navigate_error;  // when set, navigate fails with it
+  std::optional<int> exit_code;
+  std::optional<platform::TrayConfig> tray;
+  // run() hands its hooks to this script instead of running a loop.
+  std::function<int(platform::DesktopHooks&)> script;
+  std::optional<platform::DesktopConfig> config;
+
+  Result<int> run(const platform::DesktopConfig& desktop, platform::DesktopHooks hooks) override {
+    config = desktop;
+    if (auto ready = hooks.setup(); !ready) return fail(ready.error());
+    const int code = script ? script(hooks) : 0;
+    hooks.exited();
+    return exit_code.value_or(code);
+  }
+  Status build_tray(const platform::TrayConfig& config_of_tray) override {
+    tray = config_of_tray;
+    return {};
+  }
+  bool has_window(std::string_view label) override { return windows.contains(label); }
+  void present(std::string_view label) override { record("present", label); }
+  void hide(std::string_view label) override { record("hide", label); }
+  void focus(std::string_view label) override { record("focus", label); }
+  Status open_web_window(const platform::WebWindowRequest& request) override {
+    record("open", request.label);
+    if (!open_error.empty()) return fail(open_error);
+    opened = request;
+    windows.insert(request.label);
+    return {};
+  }
+  Status navigate(std::string_view label, std::string_view url) override {
+    record("navigate", std::string(label) + " " + std::string(url));
+    if (!navigate_error.empty()) return fail(navigate_error);
+    return {};
+  }
+  void exit(int code) override {
+    calls.push_back("exit " + std::to_string(code));
+    exit_code = code;
+  }
+
+ private:
+  void record(std::string_view what, std::string_view label) {
+    calls.push_back(std::string(what) + " " + std::string(label));
+  }
+};
+
+}  // namespace quillon::tests
