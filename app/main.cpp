@@ -4,12 +4,14 @@
 
 #include "app/cli/cli.h"
 #include "app/desktop_app.h"
+#include "base/version.h"
 #include "platform/desktop_shell.h"
 
 namespace quillon::cli {
 
 std::string usage() {
-  return "quillon 0.3.0 — dedicated static ISP anti-leak desktop shield for Claude and AI work\n"
+  return "quillon " + std::string(quillon::kVersion) +
+         " — dedicated static ISP anti-leak desktop shield for Claude and AI work\n"
          "\n"
          "Usage:\n"
          "  quillon                              start the desktop program (or bring it to the front)\n"

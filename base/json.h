@@ -67,7 +67,8 @@ template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
 
 [[noreturn]] inline void reject_value(const Json& value, const char* key, std::string_view expected) {
-  const std::string what = value.is_number_integer() ? "integer `" + value.dump() + "`" : std::string(value.type_name());
+  const std::string what =
+      value.is_number_integer() ? "integer `" + value.dump() + "`" : std::string(value.type_name());
   throw RecordError(std::string("invalid value for `") + key + "`: " + what + ", expected " + std::string(expected));
 }
 
@@ -82,7 +83,8 @@ void read_value(const Json& value, const char* key, T& out) {
       out = std::move(inner);
     }
   } else if constexpr (is_vector<T>::value) {
-    if (!value.is_array()) throw RecordError(std::string("invalid type for `") + key + "`: " + value.type_name() + ", expected a list");
+    if (!value.is_array())
+      throw RecordError(std::string("invalid type for `") + key + "`: " + value.type_name() + ", expected a list");
     out.clear();
     for (const Json& item : value) {
       typename T::value_type element{};
@@ -104,8 +106,10 @@ void read_value(const Json& value, const char* key, T& out) {
 
 template <class T>
 Json write_value(const T& value) {
-  if constexpr (is_optional<T>::value) return value ? write_value(*value) : Json(nullptr);
-  else return Json(value);
+  if constexpr (is_optional<T>::value)
+    return value ? write_value(*value) : Json(nullptr);
+  else
+    return Json(value);
 }
 
 }  // namespace json_detail

@@ -5,9 +5,7 @@
 namespace quillon {
 namespace {
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Length of a white-space code point starting at text[i], or 0.
 size_t white_space_at(std::string_view text, size_t i) {
@@ -16,11 +14,11 @@ size_t white_space_at(std::string_view text, size_t i) {
   if (i + 1 < text.size() && byte(i) == 0xC2 && (byte(i + 1) == 0x85 || byte(i + 1) == 0xA0)) return 2;
   if (i + 2 < text.size()) {
     const unsigned a = byte(i), b = byte(i + 1), c = byte(i + 2);
-    if (a == 0xE1 && b == 0x9A && c == 0x80) return 3;                             // U+1680
+    if (a == 0xE1 && b == 0x9A && c == 0x80) return 3;  // U+1680
     if (a == 0xE2 && b == 0x80 && ((c >= 0x80 && c <= 0x8A) || c == 0xA8 || c == 0xA9 || c == 0xAF))
-      return 3;                                                                     // U+2000..200A, 2028, 2029, 202F
-    if (a == 0xE2 && b == 0x81 && c == 0x9F) return 3;                             // U+205F
-    if (a == 0xE3 && b == 0x80 && c == 0x80) return 3;                             // U+3000
+      return 3;                                         // U+2000..200A, 2028, 2029, 202F
+    if (a == 0xE2 && b == 0x81 && c == 0x9F) return 3;  // U+205F
+    if (a == 0xE3 && b == 0x80 && c == 0x80) return 3;  // U+3000
   }
   return 0;
 }
@@ -84,7 +82,8 @@ size_t utf8_sequence_at(std::string_view text, size_t i) {
   if (lead < 0x80) return 1;
   size_t len;
   unsigned min_second = 0x80, max_second = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) len = 2;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    len = 2;
   else if (lead >= 0xE0 && lead <= 0xEF) {
     len = 3;
     if (lead == 0xE0) min_second = 0xA0;

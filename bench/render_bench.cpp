@@ -24,8 +24,12 @@ ServerProfile dedicated_profile() {
   p.label = "relay";
   p.server_ip = "203.0.113.7";
   p.provisioned_at = "2025-01-02T03:04:05+00:00";
-  p.reality = {8443, "d3b07384-d113-4ec6-a3b3-2f1c5e6a7b8c", "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA",
-               "6ba85179e30d4fc2", "www.microsoft.com", "xtls-rprx-vision"};
+  p.reality = {8443,
+               "d3b07384-d113-4ec6-a3b3-2f1c5e6a7b8c",
+               "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA",
+               "6ba85179e30d4fc2",
+               "www.microsoft.com",
+               "xtls-rprx-vision"};
   p.hysteria2 = {51820, "Hy2Pass0123456789abcdefghij", "www.microsoft.com",
                  "a2c78bf3c6982d13738f27382e6b5da761f1d1e621e05b19dff567226b5d42f4"};
   p.isp_landing = landing();

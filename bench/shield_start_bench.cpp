@@ -12,10 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
-#include <sys/wait.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -131,7 +131,8 @@ void BM_QuickSetupToRunningShield(benchmark::State& state) {
     profile.isp_landing = landing;
     start = steady_clock::now();
     auto prepared = prepare_mihomo_runtime(profile, RoutingMode::rule);
-    auto started = prepared ? start_mihomo(prepared->config_path) : Result<platform::ProcessHandle>(fail(prepared.error()));
+    auto started =
+        prepared ? start_mihomo(prepared->config_path) : Result<platform::ProcessHandle>(fail(prepared.error()));
     readiness += ms_since(start);
     if (!started) return state.SkipWithError(started.error().c_str());
 

@@ -116,8 +116,10 @@ class CommandTable {
           const std::string key(keys[I]);
           const auto it = args.find(key);
           auto value = ArgDecoder<Args>::decode(it == args.end() ? nullptr : &*it);
-          if (value) std::get<I>(slots).emplace(std::move(*value));
-          else error = "invalid args `" + key + "` for command `" + command + "`: " + value.error();
+          if (value)
+            std::get<I>(slots).emplace(std::move(*value));
+          else
+            error = "invalid args `" + key + "` for command `" + command + "`: " + value.error();
         }(),
         ...);
     if (!error.empty()) return fail(error);

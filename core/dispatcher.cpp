@@ -14,8 +14,7 @@ CommandOutcome rejection(std::string text) { return {CommandOutcome::Kind::rejec
 
 }  // namespace
 
-void dispatch(const CommandTable& table, AppContext& ctx, std::string_view name, const Json& args,
-              CommandReply reply) {
+void dispatch(const CommandTable& table, AppContext& ctx, std::string_view name, const Json& args, CommandReply reply) {
   const CommandTable::Entry* entry = table.find(name);
   if (!entry) return reply(rejection("command " + std::string(name) + " not found"));
   if (!args.is_object())
@@ -34,7 +33,7 @@ void dispatch(const CommandTable& table, AppContext& ctx, std::string_view name,
   asio::co_spawn(
       ctx.runtime.tasks(),
       [task = std::move(task), &ctx]() -> asio::awaitable<Result<Json>> { co_return co_await task(ctx); },
-      [reply = std::move(reply)](std::exception_ptr error, Result<Json> result) {
+      [reply = std::move(reply)](const std::exception_ptr& error, Result<Json> result) {
         if (!error) return reply(outcome_of(std::move(result)));
         try {
           std::rethrow_exception(error);

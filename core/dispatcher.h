@@ -10,7 +10,6 @@
 
 namespace quillon {
 
-void dispatch(const CommandTable& table, AppContext& ctx, std::string_view name, const Json& args,
-              CommandReply reply);
+void dispatch(const CommandTable& table, AppContext& ctx, std::string_view name, const Json& args, CommandReply reply);
 
 }  // namespace quillon

@@ -8,8 +8,7 @@
 
 namespace quillon {
 
-inline constexpr std::string_view kSafeModeRefusal =
-    "当前处于 QUILLON_SAFE_MODE=1 安全模式，已拦截系统网络写操作。";
+inline constexpr std::string_view kSafeModeRefusal = "当前处于 QUILLON_SAFE_MODE=1 安全模式，已拦截系统网络写操作。";
 
 bool is_safe_mode();
 // Success when safe mode is off; the refusal text when it is on.

@@ -12,8 +12,8 @@
 #include <asio/awaitable.hpp>
 
 #include "core/async_runtime.h"
-#include "platform/outside_services.h"
 #include "platform/http_client.h"
+#include "platform/outside_services.h"
 #include "profile/records.h"
 #include "shield/shield_status.h"
 
@@ -34,10 +34,8 @@ struct HealthProbe {
 };
 
 constexpr auto json_fields(std::type_identity<HealthProbe>) {
-  return std::tuple{field("id", &HealthProbe::id),
-                    field("name", &HealthProbe::name),
-                    field("status", &HealthProbe::status),
-                    field("detail", &HealthProbe::detail),
+  return std::tuple{field("id", &HealthProbe::id), field("name", &HealthProbe::name),
+                    field("status", &HealthProbe::status), field("detail", &HealthProbe::detail),
                     field("latency_ms", &HealthProbe::latency_ms)};
 }
 

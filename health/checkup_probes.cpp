@@ -52,15 +52,19 @@ TraceValues parse_trace(std::string_view body) {
     if (equals == std::string_view::npos) continue;
     const std::string_view key = line.substr(0, equals);
     std::string value(line.substr(equals + 1));
-    if (key == "ip") values.ip = std::move(value);
-    else if (key == "loc") values.loc = std::move(value);
-    else if (key == "colo") values.colo = std::move(value);
+    if (key == "ip")
+      values.ip = std::move(value);
+    else if (key == "loc")
+      values.loc = std::move(value);
+    else if (key == "colo")
+      values.colo = std::move(value);
   }
   return values;
 }
 
 bool is_restricted_region(std::string_view loc) {
-  return loc.size() == 2 && std::find(kRestrictedRegions.begin(), kRestrictedRegions.end(), loc) != kRestrictedRegions.end();
+  return loc.size() == 2 &&
+         std::find(kRestrictedRegions.begin(), kRestrictedRegions.end(), loc) != kRestrictedRegions.end();
 }
 
 HealthProbe egress_verdict(const CheckupBasis& basis, const std::optional<std::string>& address) {
@@ -101,14 +105,17 @@ HealthProbe trace_verdict(const CheckupBasis& basis, const Result<platform::Http
   const std::string loc = values.loc.value_or("UNKNOWN");
   const std::string colo = values.colo.value_or("-");
   bool mismatch = false;
-  if (basis.expected_is_address) mismatch = ip != *basis.input.expected;
-  else if (detected_ipv4) mismatch = ip != *detected_ipv4;
+  if (basis.expected_is_address)
+    mismatch = ip != *basis.input.expected;
+  else if (detected_ipv4)
+    mismatch = ip != *detected_ipv4;
 
   if (is_restricted_region(loc))
     return probe(id, name, "fail", "危险！" + host + " 识别到受限地区 loc=" + loc + " (IP=" + ip + ")");
   if (mismatch)
-    return probe(id, name, "fail",
-                 "Cloudflare 出口 (" + ip + ", loc=" + loc + ") 与预期 " + basis.expected_label + " 不一致，疑似分流泄漏！");
+    return probe(
+        id, name, "fail",
+        "Cloudflare 出口 (" + ip + ", loc=" + loc + ") 与预期 " + basis.expected_label + " 不一致，疑似分流泄漏！");
   return probe(id, name, "pass", host + " Trace 正常：IP=" + ip + " | 地区=" + loc + " | 节点=" + colo);
 }
 
@@ -124,10 +131,12 @@ HealthProbe ipv6_verdict(const Result<platform::HttpResponse>& answer) {
 HealthProbe killswitch_verdict(const HealthCheckInput& input) {
   const std::string id = "killswitch";
   if (input.safe_mode)
-    return probe(id, "本机系统防护状态", "warn", "Safe Mode（宿主机保护已启用）：仅只读运行，未修改宿主机代理与防火墙。");
+    return probe(id, "本机系统防护状态", "warn",
+                 "Safe Mode（宿主机保护已启用）：仅只读运行，未修改宿主机代理与防火墙。");
   if (input.system_proxy_active && input.proxy_port)
     return probe(id, "本机系统代理护盾接管", "pass",
-                 "Windows 系统代理已接管至 quillon (127.0.0.1:17890)，浏览器/WebView 的 Claude 流量已锁死静态 ISP 且禁用 QUIC/IPv6");
+                 "Windows 系统代理已接管至 quillon (127.0.0.1:17890)，浏览器/WebView 的 Claude 流量已锁死静态 ISP "
+                 "且禁用 QUIC/IPv6");
   return probe(id, "本机系统代理护盾接管", "warn",
                "护盾尚未开启（或系统代理未指向 127.0.0.1:17890）；请前往「防泄漏护盾」点击开启护盾。");
 }

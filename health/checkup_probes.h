@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/outside_services.h"
 #include "health/checkup.h"
 #include "platform/http_client.h"
+#include "platform/outside_services.h"
 
 namespace quillon {
 

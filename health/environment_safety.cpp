@@ -1,7 +1,7 @@
 #include "health/environment_safety.h"
 
-#include "core/safe_mode.h"
 #include "base/text.h"
+#include "core/safe_mode.h"
 #include "platform/os.h"
 #include "profile/store.h"
 #include "shield/mihomo_process.h"

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "core/safe_mode.h"
 #include "base/clock.h"
-#include "platform/files.h"
 #include "base/text.h"
+#include "core/safe_mode.h"
 #include "hostnet/env_guard_lookup.h"
 #include "hostnet/env_guard_webrtc.h"
+#include "platform/files.h"
 #include "profile/store.h"
 
 namespace quillon {
@@ -37,8 +37,8 @@ EnvGuardStatus status_of(const EnvGuardSeams& seams, const std::optional<EnvGuar
     status.detail = "已加固浏览器 WebRTC（" + joined(status.webrtc_browsers) + "）并同步系统时区为 " +
                     backup->applied_iana_timezone;
   else
-    status.detail = "已加固浏览器 WebRTC（" + joined(status.webrtc_browsers) + "）；当前系统时区为 " +
-                    status.current_timezone;
+    status.detail =
+        "已加固浏览器 WebRTC（" + joined(status.webrtc_browsers) + "）；当前系统时区为 " + status.current_timezone;
   return status;
 }
 
@@ -65,8 +65,7 @@ std::string applied_detail(const std::vector<std::string>& protected_names, cons
 }  // namespace
 
 Result<EnvGuardSeams> env_guard_seams(const Services& services) {
-  if (!services.time_zone || !services.browser_policies || !services.outside)
-    return fail("该功能尚未就绪（环境加固）");
+  if (!services.time_zone || !services.browser_policies || !services.outside) return fail("该功能尚未就绪（环境加固）");
   return EnvGuardSeams{*services.time_zone, *services.browser_policies, *services.outside};
 }
 
@@ -93,7 +92,8 @@ Result<EnvGuardStatus> apply_env_guard(const EnvGuardSeams& seams, const std::fi
   std::optional<std::string> original = previous ? previous->original_timezone : std::nullopt;
   if (!original) original = seams.time_zone.read();
 
-  auto webrtc = apply_webrtc_policies(seams.policies, previous ? previous->webrtc_entries : std::vector<WebRtcEntryBackup>{});
+  auto webrtc =
+      apply_webrtc_policies(seams.policies, previous ? previous->webrtc_entries : std::vector<WebRtcEntryBackup>{});
   if (!webrtc) return fail(webrtc.error());
 
   const Result<std::string> time_zone = set_system_time_zone(seams.time_zone, platform_zone);
@@ -121,7 +121,8 @@ Result<EnvGuardStatus> restore_env_guard(const EnvGuardSeams& seams, const std::
   restore_webrtc_policies(seams.policies, backup->webrtc_entries);
 
   std::string message;
-  if (!backup->original_timezone) message = "未记录原时区，跳过时区还原";
+  if (!backup->original_timezone)
+    message = "未记录原时区，跳过时区还原";
   else if (is_blank(*backup->original_timezone) || *backup->original_timezone == kUnknownTimeZone)
     message = "无需还原系统时区";
   else {

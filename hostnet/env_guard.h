@@ -11,9 +11,9 @@
 #include <asio/awaitable.hpp>
 
 #include "core/app_context.h"
-#include "platform/outside_services.h"
 #include "hostnet/env_guard_records.h"
 #include "platform/browser_policy_store.h"
+#include "platform/outside_services.h"
 #include "platform/time_zone_settings.h"
 
 namespace quillon {

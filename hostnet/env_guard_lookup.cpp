@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/text.h"
+#include "base/version.h"
 #include "hostnet/iana_zone.h"
 
 namespace quillon {
@@ -52,6 +53,8 @@ std::optional<std::string> valid_zone(const Json& value) {
 
 }  // namespace
 
+std::string lookup_user_agent() { return "quillon/" + std::string(kVersion); }
+
 bool is_public_ipv4_literal(std::string_view host) {
   const auto ip = parse_ipv4(host);
   return ip && !in_excluded_range(*ip);
@@ -80,7 +83,7 @@ std::optional<std::string> secondary_geo_zone(const Result<platform::HttpRespons
 }
 
 platform::HttpClient lookup_client(const std::optional<LocalVpnConfig>& vpn) {
-  platform::HttpClient client{std::string(kLookupUserAgent), kLookupTimeout, std::nullopt};
+  platform::HttpClient client{lookup_user_agent(), kLookupTimeout, std::nullopt};
   if (!vpn || vpn->kind != LocalVpnKind::local_proxy || vpn->port == 0) return client;
   const std::string scheme = vpn->protocol == ProxyProtocol::socks5 ? "socks5h" : "http";
   const std::string proxy = scheme + "://" + trim(vpn->host) + ":" + std::to_string(vpn->port);

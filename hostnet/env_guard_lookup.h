@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/outside_services.h"
 #include "platform/http_client.h"
+#include "platform/outside_services.h"
 #include "profile/records.h"
 
 namespace quillon {
 
-inline constexpr std::string_view kLookupUserAgent = "quillon/0.3.0";
+// "quillon/" and the program's version.
+std::string lookup_user_agent();
 inline constexpr std::chrono::seconds kLookupTimeout{4};
 
 // A dotted-decimal IPv4 literal outside 0.0.0.0, 10/8, 127/8, 169.254/16, 172.16/12,

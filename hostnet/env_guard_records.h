@@ -23,8 +23,7 @@ struct WebRtcEntryBackup {
 };
 
 constexpr auto json_fields(std::type_identity<WebRtcEntryBackup>) {
-  return std::tuple{required("browser", &WebRtcEntryBackup::browser),
-                    required("target", &WebRtcEntryBackup::target),
+  return std::tuple{required("browser", &WebRtcEntryBackup::browser), required("target", &WebRtcEntryBackup::target),
                     required("existed", &WebRtcEntryBackup::existed),
                     field("previous_value", &WebRtcEntryBackup::previous_value)};
 }

@@ -48,11 +48,13 @@ std::vector<std::string> protected_browsers(platform::BrowserPolicyStore& store)
 void restore_webrtc_policies(platform::BrowserPolicyStore& store, const std::vector<WebRtcEntryBackup>& entries) {
   const auto browsers = store.browsers();
   for (const auto& entry : entries) {
-    const auto browser = std::find_if(browsers.begin(), browsers.end(),
-                                      [&](const auto& b) { return b.target == entry.target; });
+    const auto browser =
+        std::find_if(browsers.begin(), browsers.end(), [&](const auto& b) { return b.target == entry.target; });
     if (browser == browsers.end()) continue;
-    if (!entry.existed) (void)store.remove(*browser);
-    else if (entry.previous_value) (void)store.write(*browser, *entry.previous_value);
+    if (!entry.existed)
+      (void)store.remove(*browser);
+    else if (entry.previous_value)
+      (void)store.write(*browser, *entry.previous_value);
   }
 }
 

@@ -42,7 +42,8 @@ bool is_local_proxy_active(platform::SystemProxySettings& settings, std::uint16_
   if (!present || present->proxy_enable == 0) return false;
   const std::string& server = present->proxy_server;
   const std::string suffix = ":" + std::to_string(port);
-  return server.find("127.0.0.1" + suffix) != std::string::npos || server.find("localhost" + suffix) != std::string::npos;
+  return server.find("127.0.0.1" + suffix) != std::string::npos ||
+         server.find("localhost" + suffix) != std::string::npos;
 }
 
 std::optional<SavedSystemProxy> load_system_proxy_backup(const fs::path& runtime_dir) {

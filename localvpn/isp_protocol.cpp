@@ -21,8 +21,10 @@ asio::awaitable<Verdict> socks_attempt(const std::string& host, std::uint16_t po
   if (!co_await write_all(*tunnel, asio::buffer(kSocksProtocolTest))) {
     std::array<char, 2> answer{};
     const auto read = co_await read_exactly_within(*tunnel, asio::buffer(answer), kIspAnswerLimit);
-    if (read.ok() && answer[0] == 0x05) verdict = Verdict::socks5;
-    else if (read.ok() && answer[0] == 'H' && answer[1] == 'T') verdict = Verdict::http;
+    if (read.ok() && answer[0] == 0x05)
+      verdict = Verdict::socks5;
+    else if (read.ok() && answer[0] == 'H' && answer[1] == 'T')
+      verdict = Verdict::http;
   }
   close_quietly(*tunnel);
   co_return verdict;
@@ -55,10 +57,8 @@ std::string base64_encode(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
     const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
     std::uint32_t group = 0;
-    for (std::size_t k = 0; k < 3; ++k)
-      group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (std::size_t k = 0; k < 4; ++k)
-      out += k <= n ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    for (std::size_t k = 0; k < 3; ++k) group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
   }
   return out;
 }

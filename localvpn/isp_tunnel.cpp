@@ -15,9 +15,7 @@ constexpr std::size_t kHttpAnswerBuffer = 512;
 
 std::string system_text(const std::error_code& error) { return error.message(); }
 
-std::string two_bytes(std::uint16_t value) {
-  return {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
-}
+std::string two_bytes(std::uint16_t value) { return {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)}; }
 
 // How many bytes of bound address and port follow the four-byte head of a CONNECT answer.
 asio::awaitable<Result<std::size_t>> bound_address_length(tcp::socket& socket, unsigned char address_type) {

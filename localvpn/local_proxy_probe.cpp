@@ -74,9 +74,12 @@ asio::awaitable<std::optional<ProbeWinner>> first_answering(std::vector<Slot>& s
 
 std::string_view to_text(ProbeAnswer answer) {
   switch (answer) {
-    case ProbeAnswer::socks5: return "socks5";
-    case ProbeAnswer::http: return "http";
-    case ProbeAnswer::unreachable: break;
+    case ProbeAnswer::socks5:
+      return "socks5";
+    case ProbeAnswer::http:
+      return "http";
+    case ProbeAnswer::unreachable:
+      break;
   }
   return "unreachable";
 }
@@ -93,17 +96,19 @@ std::optional<ProbeWinner> probe_first_answering(const std::vector<ProbeTarget>&
   std::vector<Slot> slots(targets.size());
   std::vector<asio::cancellation_signal> stops(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i)
-    asio::co_spawn(io, open_slot(slots[i], targets[i], wake), asio::bind_cancellation_slot(stops[i].slot(), asio::detached));
+    asio::co_spawn(io, open_slot(slots[i], targets[i], wake),
+                   asio::bind_cancellation_slot(stops[i].slot(), asio::detached));
 
   std::optional<ProbeWinner> winner;
   std::exception_ptr failure;
-  asio::co_spawn(io, first_answering(slots, wake), [&](std::exception_ptr error, std::optional<ProbeWinner> found) {
-    failure = error;
-    winner = found;
-    // Connections still being opened are no longer needed.
-    for (std::size_t i = 0; i < slots.size(); ++i)
-      if (!slots[i].done) stops[i].emit(asio::cancellation_type::terminal);
-  });
+  asio::co_spawn(io, first_answering(slots, wake),
+                 [&](const std::exception_ptr& error, std::optional<ProbeWinner> found) {
+                   failure = error;
+                   winner = found;
+                   // Connections still being opened are no longer needed.
+                   for (std::size_t i = 0; i < slots.size(); ++i)
+                     if (!slots[i].done) stops[i].emit(asio::cancellation_type::terminal);
+                 });
   io.run();
   if (failure) std::rethrow_exception(failure);
   return winner;

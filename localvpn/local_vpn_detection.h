@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/services.h"
 #include "base/result.h"
+#include "platform/services.h"
 #include "profile/records.h"
 
 namespace quillon {
@@ -23,8 +23,8 @@ namespace quillon {
 inline constexpr std::array<std::uint16_t, 4> kReservedPorts = {15353, 17890, 19090, 58159};
 
 // Ports that common VPN programs listen on, tried in this order.
-inline constexpr std::array<std::uint16_t, 13> kFixedCandidatePorts = {7890,  7892,  7897, 7891, 10808, 10809, 1080,
-                                                                        2080,  2081,  20171, 8889, 8080,  8888};
+inline constexpr std::array<std::uint16_t, 13> kFixedCandidatePorts = {7890, 7892, 7897,  7891, 10808, 10809, 1080,
+                                                                       2080, 2081, 20171, 8889, 8080,  8888};
 
 // Where a candidate came from, as the user reads it.
 inline constexpr std::string_view kFromSystemProxy = "系统代理";

@@ -4,8 +4,8 @@
 #include <tuple>
 #include <variant>
 
-#include <asio/connect.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/connect.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -60,7 +60,8 @@ asio::awaitable<std::tuple<std::error_code, tcp::endpoint>> connect_any(tcp::soc
   co_return co_await asio::async_connect(socket, endpoints, as_result);
 }
 
-asio::awaitable<std::tuple<std::error_code, std::size_t>> read_exactly(tcp::socket& socket, asio::mutable_buffer buffer) {
+asio::awaitable<std::tuple<std::error_code, std::size_t>> read_exactly(tcp::socket& socket,
+                                                                       asio::mutable_buffer buffer) {
   co_return co_await asio::async_read(socket, buffer, as_result);
 }
 
@@ -91,8 +92,7 @@ asio::awaitable<Endpoints> resolve_all(std::string host, std::uint16_t port, std
   error.clear();
   if (auto literal = literal_endpoint(host, port)) co_return Endpoints{*literal};
   tcp::resolver resolver(co_await asio::this_coro::executor);
-  auto [ec, results] =
-      co_await resolver.async_resolve(std::string(unbracketed(host)), std::to_string(port), as_result);
+  auto [ec, results] = co_await resolver.async_resolve(std::string(unbracketed(host)), std::to_string(port), as_result);
   Endpoints endpoints;
   if (ec) {
     error = ec;

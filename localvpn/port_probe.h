@@ -28,10 +28,8 @@ struct PortProbeResult {
 };
 
 constexpr auto json_fields(std::type_identity<PortProbeResult>) {
-  return std::tuple{field("host", &PortProbeResult::host),
-                    field("port", &PortProbeResult::port),
-                    field("reachable", &PortProbeResult::reachable),
-                    field("latency_ms", &PortProbeResult::latency_ms),
+  return std::tuple{field("host", &PortProbeResult::host), field("port", &PortProbeResult::port),
+                    field("reachable", &PortProbeResult::reachable), field("latency_ms", &PortProbeResult::latency_ms),
                     field("error", &PortProbeResult::error)};
 }
 

@@ -120,13 +120,11 @@ Outcome perform(CURLM* multi, Transfer& transfer, const HttpGetOptions& options)
     if (head_deadline && !transfer.head_received) {
       const auto now = Clock::now();
       if (now >= *head_deadline)
-        return {CURLE_OPERATION_TIMEDOUT,
-                "Operation timed out after " + std::to_string(options.head_timeout->count()) +
-                    " milliseconds waiting for the response head"};
+        return {CURLE_OPERATION_TIMEDOUT, "Operation timed out after " + std::to_string(options.head_timeout->count()) +
+                                              " milliseconds waiting for the response head"};
       wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*head_deadline - now));
     }
-    if (CURLMcode code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
-        code != CURLM_OK)
+    if (CURLMcode code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr); code != CURLM_OK)
       return {CURLE_OK, curl_multi_strerror(code)};
   }
 }
@@ -145,7 +143,8 @@ Status check_proxy_address(std::string_view proxy_url) {
   Url url(curl_url());
   if (!url) return fail("out of memory");
   const std::string text(proxy_url);
-  if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME); code != CURLUE_OK)
+  if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      code != CURLUE_OK)
     return fail(curl_url_strerror(code));
   char* raw = nullptr;
   if (curl_url_get(url.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return fail("no scheme");
@@ -180,8 +179,10 @@ Result<HttpResponse> http_get(const HttpClient& client, const std::string& url, 
   if (outcome.code != CURLE_OK && !transfer.head_received) return fail(error_text(transfer, outcome.code));
   HttpResponse response;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
-  if (outcome.code == CURLE_OK) response.body = std::move(transfer.body);
-  else response.body_error = error_text(transfer, outcome.code);
+  if (outcome.code == CURLE_OK)
+    response.body = std::move(transfer.body);
+  else
+    response.body_error = error_text(transfer, outcome.code);
   return response;
 }
 

@@ -16,8 +16,8 @@ namespace quillon::platform {
 
 // Words that mark an adapter name as a VPN program's virtual adapter, tested in this order on
 // the lower-cased name.
-inline constexpr std::array<std::string_view, 8> kVpnAdapterKeywords = {
-    "tun", "vpn", "wireguard", "clash", "sing", "tailscale", "warp", "tap"};
+inline constexpr std::array<std::string_view, 8> kVpnAdapterKeywords = {"tun",  "vpn",       "wireguard", "clash",
+                                                                        "sing", "tailscale", "warp",      "tap"};
 
 inline bool names_vpn_adapter(std::string_view adapter_name) {
   const std::string lowered = ascii_lower(adapter_name);

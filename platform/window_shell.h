@@ -14,7 +14,7 @@ struct WebWindowRequest {
   std::string label;
   std::string url;
   std::string title;
-  int width = 0;   // inner size in logical pixels
+  int width = 0;  // inner size in logical pixels
   int height = 0;
 };
 

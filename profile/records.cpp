@@ -28,10 +28,12 @@ struct EnumTexts {
   }
 };
 
-constexpr EnumTexts<RelayMode, 2> kRelayModes{{{{RelayMode::local_vpn, "local_vpn"}, {RelayMode::dedicated_vps, "dedicated_vps"}}}};
+constexpr EnumTexts<RelayMode, 2> kRelayModes{
+    {{{RelayMode::local_vpn, "local_vpn"}, {RelayMode::dedicated_vps, "dedicated_vps"}}}};
 constexpr EnumTexts<RoutingMode, 2> kRoutingModes{{{{RoutingMode::rule, "rule"}, {RoutingMode::global, "global"}}}};
 constexpr EnumTexts<ProxyProtocol, 2> kProtocols{{{{ProxyProtocol::socks5, "socks5"}, {ProxyProtocol::http, "http"}}}};
-constexpr EnumTexts<LocalVpnKind, 2> kKinds{{{{LocalVpnKind::local_proxy, "local_proxy"}, {LocalVpnKind::tun_passthrough, "tun_passthrough"}}}};
+constexpr EnumTexts<LocalVpnKind, 2> kKinds{
+    {{{LocalVpnKind::local_proxy, "local_proxy"}, {LocalVpnKind::tun_passthrough, "tun_passthrough"}}}};
 constexpr EnumTexts<IspScope, 2> kScopes{{{{IspScope::ai_only, "ai_only"}, {IspScope::all_overseas, "all_overseas"}}}};
 
 }  // namespace

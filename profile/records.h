@@ -105,10 +105,8 @@ struct Hysteria2Config {
 };
 
 constexpr auto json_fields(std::type_identity<Hysteria2Config>) {
-  return std::tuple{field("port", &Hysteria2Config::port),
-                    field("password", &Hysteria2Config::password),
-                    field("sni", &Hysteria2Config::sni),
-                    field("sha256_pin", &Hysteria2Config::sha256_pin)};
+  return std::tuple{field("port", &Hysteria2Config::port), field("password", &Hysteria2Config::password),
+                    field("sni", &Hysteria2Config::sni), field("sha256_pin", &Hysteria2Config::sha256_pin)};
 }
 
 struct ServerProfile {

@@ -8,9 +8,13 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/install-deps.sh
-cmake --preset release -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=OFF
-cmake --build --preset release --target quillon
-program="$root/build/release/app/quillon"
+# On a display the program as it ships; without one a build with the test hooks, whose start-up
+# record tells when the page is ready for the screenshot.
+preset=release
+if [ $# -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then preset=dev; fi
+cmake --preset "$preset"
+cmake --build --preset "$preset" --target quillon
+program="$root/build/$preset/app/quillon"
 
 install_desktop_entry() {
   local share="${XDG_DATA_HOME:-$HOME/.local/share}"
@@ -35,7 +39,7 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # No display: a virtual one, inside a session bus of its own.
-shot="$root/build/release/quillon-window.png"
+shot="$root/build/$preset/quillon-window.png"
 record="$(mktemp -t quillon-start.XXXXXX)"
 export QUILLON_PROGRAM="$program" QUILLON_SHOT="$shot" QUILLON_RECORD="$record"
 echo "No display found: starting quillon on a virtual display (Xvfb)."

@@ -4,6 +4,6 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/install-deps.sh --test
-cmake --preset release
-cmake --build --preset release
-ctest --preset release --output-on-failure "$@"
+cmake --preset ci
+cmake --build --preset ci
+ctest --preset ci -j2 "$@"

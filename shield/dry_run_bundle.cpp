@@ -21,8 +21,7 @@ ScriptSlot number_slot(std::string_view name, std::uint16_t value) {
 }
 
 ScriptSlot powershell_address_slot(std::string_view address) {
-  if (is_plain_address_or_host(address))
-    return {"SERVER_IP", std::string(address), "\"" + std::string(address) + "\""};
+  if (is_plain_address_or_host(address)) return {"SERVER_IP", std::string(address), "\"" + std::string(address) + "\""};
   const std::string literal = powershell_single_quoted(address);
   return {"SERVER_IP", single_line_text(literal), literal};
 }
@@ -30,8 +29,7 @@ ScriptSlot powershell_address_slot(std::string_view address) {
 // pf expands a macro's text into the rules that use it, so only a plain address may go in; with
 // anything else the macro stays empty and pfctl refuses the anchor.
 ScriptSlot pf_address_slot(std::string_view address) {
-  if (is_plain_address_or_host(address))
-    return {"SERVER_IP", std::string(address), "\"" + std::string(address) + "\""};
+  if (is_plain_address_or_host(address)) return {"SERVER_IP", std::string(address), "\"" + std::string(address) + "\""};
   return {"SERVER_IP", "", "\"\""};
 }
 

@@ -77,7 +77,8 @@ std::string local_proxies_block(const ServerProfile& profile, const std::optiona
     lines.push_back("");
     lines.push_back("  # User's existing local VPN acting purely as first-hop transport");
     if (profile.local_vpn)
-      append_endpoint(lines, kLocalRelay, profile.local_vpn->protocol, profile.local_vpn->host, profile.local_vpn->port);
+      append_endpoint(lines, kLocalRelay, profile.local_vpn->protocol, profile.local_vpn->host,
+                      profile.local_vpn->port);
     else
       append_endpoint(lines, kLocalRelay, ProxyProtocol::socks5, kDefaultRelayHost, kDefaultRelayPort);
   }
@@ -90,9 +91,9 @@ bool all_overseas(const std::optional<IspLandingConfig>& landing) {
 
 std::string render_dedicated(const ServerProfile& profile, RoutingMode mode, std::string_view secret) {
   const auto landing = usable_isp_landing(profile);
-  const std::string ai_shield = landing ? member_list({kLanding})
-                                        : member_list({kAutoSameVps, "Primary-VLESS-REALITY", "Backup-Hysteria2"});
-  const std::string overseas = !landing               ? member_list({kVpsRelay})
+  const std::string ai_shield =
+      landing ? member_list({kLanding}) : member_list({kAutoSameVps, "Primary-VLESS-REALITY", "Backup-Hysteria2"});
+  const std::string overseas = !landing                ? member_list({kVpsRelay})
                                : all_overseas(landing) ? member_list({kLanding, kVpsRelay})
                                                        : member_list({kVpsRelay, kLanding});
   const auto& reality = profile.reality;
@@ -120,8 +121,8 @@ std::string render_dedicated(const ServerProfile& profile, RoutingMode mode, std
 std::string render_local(const ServerProfile& profile, RoutingMode mode, std::string_view secret) {
   const auto landing = usable_isp_landing(profile);
   const std::string_view first_hop = is_tun_passthrough(profile) ? kDirect : kLocalRelay;
-  const std::string overseas = all_overseas(landing) ? member_list({kLanding, first_hop})
-                                                     : member_list({first_hop, kLanding});
+  const std::string overseas =
+      all_overseas(landing) ? member_list({kLanding, first_hop}) : member_list({first_hop, kLanding});
   const std::array<TemplateSlot, 5> slots{{
       {"ROUTING_MODE", std::string(to_text(mode))},
       {"API_SECRET", std::string(secret), SlotKind::text},

@@ -8,9 +8,9 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "base/text.h"
 #include "core/safe_mode.h"
 #include "platform/files.h"
-#include "base/text.h"
 #include "platform/paths.h"
 #include "platform/secure_random.h"
 #include "profile/store.h"
@@ -190,8 +190,8 @@ Result<platform::ProcessHandle> start_mihomo(const MihomoPlaces& places, const f
   const auto program = locate_mihomo_program(places);
   if (!program) return fail(not_found_text(places));
   const fs::path runtime = places.runtime_dir();
-  platform::LaunchRequest request{*program, {"-d", runtime.string(), "-f", config_path.string()},
-                                  runtime / kMihomoLogFileName};
+  platform::LaunchRequest request{
+      *program, {"-d", runtime.string(), "-f", config_path.string()}, runtime / kMihomoLogFileName};
   auto child = platform::launch_hidden(request);
   if (!child) return fail("启动 mihomo 内核失败: " + child.error());
   return await_readiness(std::move(*child), runtime);

@@ -1,8 +1,8 @@
 #include "shield/quick_setup.h"
 
-#include "core/safe_mode.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "core/safe_mode.h"
 #include "hostnet/env_guard.h"
 #include "localvpn/isp_protocol.h"
 #include "localvpn/local_vpn_detection.h"
@@ -38,7 +38,7 @@ asio::awaitable<Result<LocalVpnConfig>> detected_local_vpn(AppContext& ctx) {
   auto detection = co_await ctx.runtime.run_blocking([&] { return detect_local_vpn(runtime, ctx.services); });
   if (!detection) co_return fail("扫描本机 VPN 失败: " + detection.error());
   if (!detection->detected) co_return fail(std::string(kNoVpnForSetup));
-  co_return LocalVpnConfig{detection->kind, detection->protocol, detection->host,
+  co_return LocalVpnConfig{detection->kind, detection->protocol,     detection->host,
                            detection->port, detection->process_name, detection->detail};
 }
 

@@ -97,9 +97,7 @@ const ScriptSlot* find_slot(std::span<const ScriptSlot> slots, std::string_view 
 
 }  // namespace
 
-bool is_plain_address_or_host(std::string_view text) {
-  return is_ipv4(text) || is_ipv6(text) || is_host_name(text);
-}
+bool is_plain_address_or_host(std::string_view text) { return is_ipv4(text) || is_ipv6(text) || is_host_name(text); }
 
 std::string powershell_single_quoted(std::string_view text) {
   std::string out = "'";

@@ -114,8 +114,8 @@ asio::awaitable<Result<ShieldStatus>> start_shield(AppContext& ctx) {
     end_recorded_core(ctx.state);
     co_return fail("接管系统代理失败：" + taken.error());
   }
-  store_message(ctx.state, "防泄漏护盾已开启（静态 ISP " + landing.server + " · " + std::string(to_text(landing.protocol)) +
-                               "）· " + *taken);
+  store_message(ctx.state, "防泄漏护盾已开启（静态 ISP " + landing.server + " · " +
+                               std::string(to_text(landing.protocol)) + "）· " + *taken);
   co_return compute_shield_status(ctx);
 }
 
@@ -123,8 +123,10 @@ Result<ShieldStatus> stop_shield(AppContext& ctx) {
   auto permit = ctx.state.shield_lock.acquire();
   if (auto ended = shield_teardown(ctx.state); !ended) return fail(ended.error());
   const auto runtime = runtime_dir();
-  if (is_safe_mode()) store_message(ctx.state, std::string(kSafeStopMessage));
-  else store_message(ctx.state, "护盾已关闭 · " + restore_proxy_sentence(ctx, runtime));
+  if (is_safe_mode())
+    store_message(ctx.state, std::string(kSafeStopMessage));
+  else
+    store_message(ctx.state, "护盾已关闭 · " + restore_proxy_sentence(ctx, runtime));
   return compute_shield_status(ctx);
 }
 

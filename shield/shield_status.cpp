@@ -26,7 +26,7 @@ bool system_proxy_points_at_core(AppContext& ctx) {
 
 std::string describe_local_vpn_target(const LocalVpnConfig& vpn) {
   if (vpn.kind == LocalVpnKind::tun_passthrough) return "本机全局 VPN 网卡";
-  const std::string address = vpn.host + ":" + std::to_string(vpn.port);
+  std::string address = vpn.host + ":" + std::to_string(vpn.port);
   if (vpn.process_name) return *vpn.process_name + " (" + address + ")";
   return address;
 }

@@ -24,20 +24,34 @@ char32_t decode_at(std::string_view text, size_t i, size_t& length) {
 // or empty when it may.
 std::string escape_for(char32_t c) {
   switch (c) {
-    case U'\\': return "\\\\";
-    case U'"': return "\\\"";
-    case 0x00: return "\\0";
-    case 0x07: return "\\a";
-    case 0x08: return "\\b";
-    case 0x09: return "\\t";
-    case 0x0A: return "\\n";
-    case 0x0B: return "\\v";
-    case 0x0C: return "\\f";
-    case 0x0D: return "\\r";
-    case 0x1B: return "\\e";
-    case 0x2028: return "\\L";
-    case 0x2029: return "\\P";
-    default: break;
+    case U'\\':
+      return "\\\\";
+    case U'"':
+      return "\\\"";
+    case 0x00:
+      return "\\0";
+    case 0x07:
+      return "\\a";
+    case 0x08:
+      return "\\b";
+    case 0x09:
+      return "\\t";
+    case 0x0A:
+      return "\\n";
+    case 0x0B:
+      return "\\v";
+    case 0x0C:
+      return "\\f";
+    case 0x0D:
+      return "\\r";
+    case 0x1B:
+      return "\\e";
+    case 0x2028:
+      return "\\L";
+    case 0x2029:
+      return "\\P";
+    default:
+      break;
   }
   char buffer[16];
   // NEL (U+0085) goes out as \x85 too: some parsers turn the short form \N into a lone byte.
@@ -75,8 +89,8 @@ std::string yaml_quoted(std::string_view text) { return "\"" + yaml_escape(text)
 
 bool is_bare_yaml_address(std::string_view text) {
   for (const char c : text) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                         c == '.' || c == ':' || c == '_' || c == '-';
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                         c == ':' || c == '_' || c == '-';
     if (!allowed) return false;
   }
   return true;

@@ -14,7 +14,8 @@ namespace quillon::cli {
 
 // Hands a command to the desktop program when one is running: none when none runs; otherwise its
 // answer, or the error text when it could not be asked.
-using InvokeForwarder = std::function<std::optional<Result<CommandOutcome>>(std::string_view command, const Json& args)>;
+using InvokeForwarder =
+    std::function<std::optional<Result<CommandOutcome>>(std::string_view command, const Json& args)>;
 
 // Exit status: 0 with the result as compact JSON on stdout; 1 with the command's error text on
 // stderr; 2 when the call is rejected (unknown command, bad or missing arguments). With a

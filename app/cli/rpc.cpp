@@ -55,8 +55,10 @@ class RpcSession {
     ++in_flight_;
     dispatch(table_, ctx_, request["command"].get<std::string>(), args, [this, id](CommandOutcome outcome) {
       asio::post(loop_, [this, id, outcome = std::move(outcome)] {
-        if (outcome.kind == CommandOutcome::Kind::ok) answer(id, "ok", outcome.value);
-        else answer(id, "error", outcome.text);
+        if (outcome.kind == CommandOutcome::Kind::ok)
+          answer(id, "ok", outcome.value);
+        else
+          answer(id, "error", outcome.text);
         --in_flight_;
         stop_when_idle();
       });

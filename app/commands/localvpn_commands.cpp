@@ -8,7 +8,8 @@ namespace quillon {
 
 void register_localvpn_commands(CommandTable& table) {
   table.add_task<>("detect_local_vpn", {}, [](AppContext& ctx) -> asio::awaitable<Result<Json>> {
-    auto detection = co_await ctx.runtime.run_blocking([&ctx] { return detect_local_vpn(runtime_dir(), ctx.services); });
+    auto detection =
+        co_await ctx.runtime.run_blocking([&ctx] { return detect_local_vpn(runtime_dir(), ctx.services); });
     co_return Json(detection ? *detection : detection_failure_record());
   });
   table.add_task<std::string, std::uint16_t>(

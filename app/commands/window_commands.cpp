@@ -17,9 +17,7 @@ constexpr std::string_view kNoWindowShell = "this process has no desktop window;
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool is_scheme_char(char c) {
-  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
+bool is_scheme_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
 bool is_valid_port(std::string_view digits) {
   return !digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == std::string_view::npos &&
@@ -74,8 +72,7 @@ Result<Json> open_ip_check_window(AppContext& ctx) {
       .width = kIpCheckWidth,
       .height = kIpCheckHeight,
   };
-  if (auto opened = shell->open_web_window(request); !opened)
-    return fail("打开内嵌体检窗口失败: " + opened.error());
+  if (auto opened = shell->open_web_window(request); !opened) return fail("打开内嵌体检窗口失败: " + opened.error());
   return Json(nullptr);
 }
 
@@ -84,8 +81,7 @@ Result<Json> reload_ip_check_window(AppContext& ctx) {
   if (!shell || !shell->has_window(kIpCheckLabel)) return open_ip_check_window(ctx);
   const std::string& url = ip_check_url(ctx);
   if (auto host = web_address_host(url); !host) return fail("体检网址解析失败: " + host.error());
-  if (auto loaded = shell->navigate(kIpCheckLabel, url); !loaded)
-    return fail("刷新体检窗口失败: " + loaded.error());
+  if (auto loaded = shell->navigate(kIpCheckLabel, url); !loaded) return fail("刷新体检窗口失败: " + loaded.error());
   shell->focus(kIpCheckLabel);
   return Json(nullptr);
 }

@@ -67,8 +67,10 @@ class LinuxChild final : public ChildProcess {
     pid_t answer;
     do answer = ::waitpid(pid_, &status, 0);
     while (answer < 0 && errno == EINTR);
-    if (answer == pid_) exit_ = to_exit_status(status);
-    else lost_ = true;
+    if (answer == pid_)
+      exit_ = to_exit_status(status);
+    else
+      lost_ = true;
   }
 
  private:
@@ -99,8 +101,10 @@ void close_other_fds(int keep) {
 
 // Makes `fd` available as `target` across exec (dup2 of a descriptor onto itself keeps close-on-exec).
 void place_fd(int fd, int target) {
-  if (fd == target) ::fcntl(fd, F_SETFD, 0);
-  else ::dup2(fd, target);
+  if (fd == target)
+    ::fcntl(fd, F_SETFD, 0);
+  else
+    ::dup2(fd, target);
 }
 
 // Runs in the child between fork and exec.
@@ -181,7 +185,9 @@ class ForkThread {
   }
 
  private:
-  ForkThread() { std::thread([this] { serve(); }).detach(); }
+  ForkThread() {
+    std::thread([this] { serve(); }).detach();
+  }
 
   void serve() {
     for (;;) {

@@ -43,9 +43,12 @@ Result<GnomeProxyHostsUpdate> parse_per_protocol(std::string_view text) {
     const std::string protocol = ascii_lower(trim_ascii(entry.substr(0, equals)));
     auto endpoint = parse_address(entry.substr(equals + 1));
     if (!endpoint) return fail(endpoint.error());
-    if (protocol == "http") update.http = set_to(*endpoint);
-    else if (protocol == "https") update.https = set_to(*endpoint);
-    else if (protocol == "socks") update.socks = set_to(*endpoint);
+    if (protocol == "http")
+      update.http = set_to(*endpoint);
+    else if (protocol == "https")
+      update.https = set_to(*endpoint);
+    else if (protocol == "socks")
+      update.socks = set_to(*endpoint);
   }
   return update;
 }
@@ -55,13 +58,14 @@ Result<GnomeProxyHostsUpdate> parse_per_protocol(std::string_view text) {
 std::string proxy_server_text(const GnomeProxyHosts& hosts) {
   if (!hosts.http.host.empty() && hosts.http == hosts.https && hosts.http == hosts.socks)
     return address_text(hosts.http);
-  return "http=" + address_text(hosts.http) + ";https=" + address_text(hosts.https) + ";socks=" +
-         address_text(hosts.socks);
+  return "http=" + address_text(hosts.http) + ";https=" + address_text(hosts.https) +
+         ";socks=" + address_text(hosts.socks);
 }
 
 Result<GnomeProxyHostsUpdate> parse_proxy_server_text(std::string_view text) {
   if (text.find('=') != std::string_view::npos) return parse_per_protocol(text);
-  if (text.find(';') != std::string_view::npos) return fail("proxy address list without protocols: " + std::string(text));
+  if (text.find(';') != std::string_view::npos)
+    return fail("proxy address list without protocols: " + std::string(text));
   auto endpoint = parse_address(text);
   if (!endpoint) return fail(endpoint.error());
   return GnomeProxyHostsUpdate{set_to(*endpoint), set_to(*endpoint), set_to(*endpoint)};

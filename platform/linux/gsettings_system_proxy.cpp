@@ -148,16 +148,17 @@ std::optional<SavedSystemProxy> GsettingsSystemProxy::read() {
   if (!settings) return std::nullopt;
   SavedSystemProxy saved;
   saved.proxy_enable = enable_of_mode(take_string(g_settings_get_string(settings->proxy.get(), "mode")));
-  saved.proxy_server = proxy_server_text({read_endpoint(settings->protocols[0].get()),
-                                          read_endpoint(settings->protocols[1].get()),
-                                          read_endpoint(settings->protocols[2].get())});
+  saved.proxy_server =
+      proxy_server_text({read_endpoint(settings->protocols[0].get()), read_endpoint(settings->protocols[1].get()),
+                         read_endpoint(settings->protocols[2].get())});
   saved.proxy_override = ignore_hosts_text(read_ignore_hosts(settings->proxy.get()));
   return saved;
 }
 
 Status GsettingsSystemProxy::write(std::uint32_t enable, std::string_view server, std::string_view override_list) {
   auto settings = open_proxy_settings(backend_);
-  if (!settings) return fail("打开系统代理注册表项失败: GSettings schema " + std::string(kProxySchema) + " is not installed");
+  if (!settings)
+    return fail("打开系统代理注册表项失败: GSettings schema " + std::string(kProxySchema) + " is not installed");
   Status written = write_values(*settings, enable, server, override_list);
   g_settings_sync();  // what was written reaches the backend before a short-lived process ends
   return written;

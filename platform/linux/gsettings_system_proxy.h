@@ -6,9 +6,9 @@
 // When the schema is not installed the setting cannot be opened: reading answers none and
 // writing fails with the open error.
 
-#include "platform/system_proxy_settings.h"
+#include <gio/gio.h>
 
-typedef struct _GSettingsBackend GSettingsBackend;
+#include "platform/system_proxy_settings.h"
 
 namespace quillon::platform {
 

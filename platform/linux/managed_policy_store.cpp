@@ -77,7 +77,9 @@ std::optional<Object> read_object(const fs::path& file) {
   return parsed;
 }
 
-std::string file_text(const Object& object) { return object.dump(2, ' ', false, Object::error_handler_t::replace) + "\n"; }
+std::string file_text(const Object& object) {
+  return object.dump(2, ' ', false, Object::error_handler_t::replace) + "\n";
+}
 
 }  // namespace
 

@@ -1,10 +1,10 @@
 #include "platform/services.h"
 
-#include "platform/outside_services.h"
 #include "platform/linux/gsettings_system_proxy.h"
 #include "platform/linux/managed_policy_store.h"
 #include "platform/linux/timedated_time_zone.h"
 #include "platform/network_inventory.h"
+#include "platform/outside_services.h"
 
 namespace quillon {
 

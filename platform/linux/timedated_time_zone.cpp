@@ -39,13 +39,12 @@ std::string message_of(GError* raw) {
 
 Result<Connection> connect_system_bus() {
   GError* error = nullptr;
-  std::unique_ptr<gchar, decltype(&g_free)> address(
-      g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error), &g_free);
+  std::unique_ptr<gchar, decltype(&g_free)> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error),
+                                                    &g_free);
   if (!address) return fail(message_of(error));
   const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  GDBusConnection* connection =
-      g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, &error);
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, &error);
   if (!connection) return fail(message_of(error));
   return Connection(connection);
 }

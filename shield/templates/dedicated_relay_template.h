@@ -5,7 +5,8 @@
 
 namespace quillon::templates {
 
-inline constexpr std::string_view kDedicatedRelayConfig = R"yaml(# quillon — Strict Anti-Leak mihomo (Clash Meta) Configuration
+inline constexpr std::string_view kDedicatedRelayConfig =
+    R"yaml(# quillon — Strict Anti-Leak mihomo (Clash Meta) Configuration
 # Generated dynamically per independent VPS (+ optional chained Static ISP landing proxy).
 # Isolated ports prevent any collision with existing Clash/Verge installations.
 

@@ -10,7 +10,8 @@ inline constexpr std::string_view kLocalModeFirewallNote =
     "# 开启护盾时 quillon 会通过本机 mihomo (127.0.0.1:17890) 接管系统代理并将 Claude 流量严格锁死到静态 ISP，\n"
     "# 关闭护盾或退出程序时自动还原原有系统代理设置。\n";
 
-inline constexpr std::string_view kLocalModeAnchorNote = "# 本机 VPN + 静态 ISP（免服务器）模式下不改动系统 pf 防火墙。\n";
+inline constexpr std::string_view kLocalModeAnchorNote =
+    "# 本机 VPN + 静态 ISP（免服务器）模式下不改动系统 pf 防火墙。\n";
 
 inline constexpr std::string_view kLocalModeServerNote =
     "# 当前处于「本机 VPN + 静态 ISP（免服务器）」模式，无需在任何远程服务器上安装脚本。\n";

@@ -6,7 +6,8 @@
 
 namespace quillon::templates {
 
-inline constexpr std::string_view kLocalVpnConfig = R"yaml(# quillon — Local VPN Relay + Dedicated Static ISP Anti-Leak Configuration
+inline constexpr std::string_view kLocalVpnConfig =
+    R"yaml(# quillon — Local VPN Relay + Dedicated Static ISP Anti-Leak Configuration
 # Zero VPS required: chains through user's existing local VPN to dedicated Static ISP.
 # Isolated ports prevent any collision with existing VPN/Clash software.
 

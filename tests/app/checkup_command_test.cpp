@@ -31,7 +31,9 @@ class StandInCore final : public platform::ChildProcess {
 // The system proxy pointing at the core (the seam's own tests cover the real settings).
 class ProxyPointingAtCore final : public platform::SystemProxySettings {
  public:
-  std::optional<platform::SavedSystemProxy> read() override { return platform::SavedSystemProxy{1, "127.0.0.1:17890", ""}; }
+  std::optional<platform::SavedSystemProxy> read() override {
+    return platform::SavedSystemProxy{1, "127.0.0.1:17890", ""};
+  }
   Status write(std::uint32_t, std::string_view, std::string_view) override { return fail("read only"); }
 };
 
@@ -81,7 +83,8 @@ TEST_F(CheckupCommandTest, WithTheCoreRunningEveryRequestGoesThroughItsPort) {
   EXPECT_EQ(report["expected_server_ip"], "203.0.113.7");
   EXPECT_EQ(report["isp_chained"], true);
   EXPECT_EQ(report["probes"][3]["detail"],
-            "Windows 系统代理已接管至 quillon (127.0.0.1:17890)，浏览器/WebView 的 Claude 流量已锁死静态 ISP 且禁用 QUIC/IPv6");
+            "Windows 系统代理已接管至 quillon (127.0.0.1:17890)，浏览器/WebView 的 Claude 流量已锁死静态 ISP 且禁用 "
+            "QUIC/IPv6");
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
   for (const auto& request : requests) EXPECT_EQ(request.peer, "127.0.0.3") << request.path;

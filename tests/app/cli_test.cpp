@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/run_program.h"
 #include "base/text.h"
 #include "profile/records.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_env.h"
 
 namespace quillon {
@@ -17,7 +17,7 @@ class Cli : public ::testing::Test {
  protected:
   tests::TempDir data;
   std::map<std::string, std::optional<std::string>> env{{"XDG_DATA_HOME", data.path().string()},
-                                                         {"QUILLON_SAFE_MODE", "1"}};
+                                                        {"QUILLON_SAFE_MODE", "1"}};
 };
 
 TEST_F(Cli, InvokePrintsCompactJsonAndExitsZero) {
@@ -60,12 +60,17 @@ TEST_F(Cli, HelpListsTheTransports) {
 
 TEST_F(Cli, RpcAnswersEveryLineAndGoesOnAfterMalformedOnes) {
   const std::string input =
-      R"({"id":1,"command":"load_profile"})" "\n"
+      R"({"id":1,"command":"load_profile"})"
+      "\n"
       "this is not json\n"
-      R"({"id":"two","command":"save_profile","args":{"profile":{"label":"l","server_ip":"s","provisioned_at":"t"}}})" "\n"
-      R"({"id":3,"command":"nope"})" "\n"
-      R"({"id":4})" "\n"
-      R"({"id":5,"command":"load_profile","args":null})" "\n";
+      R"({"id":"two","command":"save_profile","args":{"profile":{"label":"l","server_ip":"s","provisioned_at":"t"}}})"
+      "\n"
+      R"({"id":3,"command":"nope"})"
+      "\n"
+      R"({"id":4})"
+      "\n"
+      R"({"id":5,"command":"load_profile","args":null})"
+      "\n";
   auto run = run_program({quillon_program(), "rpc"}, input, env);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::map<std::string, Json> answers;

@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "core/dispatcher.h"
 #include "base/text.h"
+#include "core/dispatcher.h"
 #include "platform/linux/managed_policy_store.h"
 #include "platform/linux/timedated_time_zone.h"
 #include "profile/store.h"
@@ -81,7 +81,8 @@ TEST_F(EnvGuardCommandsTest, ApplyNowNeedsASavedProfile) {
 TEST_F(EnvGuardCommandsTest, ApplyNowLooksUpTheLandingThroughTheLocalVpnAndReports) {
   tests::MicroSocks vpn;
   ASSERT_TRUE(save_profile(profile_with_landing(
-      " 8.8.8.8 ", true, LocalVpnConfig{LocalVpnKind::local_proxy, ProxyProtocol::socks5, "127.0.0.1", vpn.port(), {}, {}})));
+      " 8.8.8.8 ", true,
+      LocalVpnConfig{LocalVpnKind::local_proxy, ProxyProtocol::socks5, "127.0.0.1", vpn.port(), {}, {}})));
   const CommandOutcome applied = call("apply_env_guard_now");
   ASSERT_EQ(applied.kind, CommandOutcome::Kind::ok) << applied.text;
   EXPECT_EQ(applied.value["target_timezone"], "Asia/Tokyo");
@@ -95,7 +96,8 @@ TEST_F(EnvGuardCommandsTest, ApplyNowLooksUpTheLandingThroughTheLocalVpnAndRepor
 
   const CommandOutcome status = call("get_env_guard_status");
   ASSERT_EQ(status.kind, CommandOutcome::Kind::ok);
-  EXPECT_EQ(status.value["detail"], "已加固浏览器 WebRTC（Chrome / Edge / Brave / Chromium）并同步系统时区为 Asia/Tokyo");
+  EXPECT_EQ(status.value["detail"],
+            "已加固浏览器 WebRTC（Chrome / Edge / Brave / Chromium）并同步系统时区为 Asia/Tokyo");
 
   const CommandOutcome restored = call("restore_env_guard");
   ASSERT_EQ(restored.kind, CommandOutcome::Kind::ok);
@@ -132,8 +134,10 @@ TEST_F(EnvGuardCommandsTest, TestHostRunsTheCommandsOnTheMovedServices) {
       {"QUILLON_TEST_OUTSIDE_BASE", geo_.base_url()},
       {"QUILLON_TEST_POLICY_ROOT", policy_root_.path().string()},
   };
-  const std::string input =
-      R"({"id":1,"command":"apply_env_guard_now"})" "\n" R"({"id":2,"command":"get_env_guard_status"})" "\n";
+  const std::string input = R"({"id":1,"command":"apply_env_guard_now"})"
+                            "\n"
+                            R"({"id":2,"command":"get_env_guard_status"})"
+                            "\n";
   const auto run = tests::run_program({tests::quillon_testhost_program().string(), "rpc"}, input, env);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::vector<Json> lines;
@@ -149,8 +153,9 @@ TEST_F(EnvGuardCommandsTest, TestHostRunsTheCommandsOnTheMovedServices) {
   EXPECT_EQ(timedated_.set_calls(), std::vector<std::string>{"Asia/Tokyo"});
 
   // Without a policy root or a bus the guard is unavailable rather than reaching the machine's own.
-  const auto unmoved = tests::run_program({tests::quillon_testhost_program().string(), "invoke", "get_env_guard_status"},
-                                            "", {{"DBUS_SYSTEM_BUS_ADDRESS", std::nullopt}});
+  const auto unmoved =
+      tests::run_program({tests::quillon_testhost_program().string(), "invoke", "get_env_guard_status"}, "",
+                         {{"DBUS_SYSTEM_BUS_ADDRESS", std::nullopt}});
   EXPECT_EQ(unmoved.exit_code, 1) << unmoved.out;
 }
 

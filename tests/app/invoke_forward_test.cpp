@@ -15,7 +15,8 @@ struct Printed {
   std::string err;
 };
 
-Printed invoke(const std::string& command, const std::optional<std::string>& args, const cli::InvokeForwarder& forward) {
+Printed invoke(const std::string& command, const std::optional<std::string>& args,
+               const cli::InvokeForwarder& forward) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   const int code = cli::run_invoke(Services{}, command, args, forward);
@@ -35,9 +36,11 @@ TEST(InvokeForwarding, ARunningProgramAnswersInsteadOfThisProcess) {
   const std::vector<Case> cases = {
       {"ok", CommandOutcome{CommandOutcome::Kind::ok, Json{{"label", "远程"}}, {}}, {0, "{\"label\":\"远程\"}\n", ""}},
       {"failed", CommandOutcome{CommandOutcome::Kind::failed, nullptr, "状态锁异常"}, {1, "", "状态锁异常\n"}},
-      {"rejected", CommandOutcome{CommandOutcome::Kind::rejected, nullptr, "command x not found"},
+      {"rejected",
+       CommandOutcome{CommandOutcome::Kind::rejected, nullptr, "command x not found"},
        {2, "", "quillon: command x not found\n"}},
-      {"unreachable", Answer(fail("Timeout was reached")),
+      {"unreachable",
+       Answer(fail("Timeout was reached")),
        {1, "", "quillon: the running quillon program did not answer: Timeout was reached\n"}},
   };
   for (const Case& c : cases) {

@@ -96,9 +96,11 @@ TEST(IpCheckWindow, FailuresCarryTheirPrefixAndOpenNothing) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"open_claude_ip_check_window", "ip.net.coffee/claude/", false, "", "", "体检网址解析失败: relative URL without a base"},
+      {"open_claude_ip_check_window", "ip.net.coffee/claude/", false, "", "",
+       "体检网址解析失败: relative URL without a base"},
       {"open_claude_ip_check_window", "https:///claude/", false, "", "", "体检网址解析失败: empty host"},
-      {"open_claude_ip_check_window", "https://host:99999/claude/", false, "", "", "体检网址解析失败: invalid port number"},
+      {"open_claude_ip_check_window", "https://host:99999/claude/", false, "", "",
+       "体检网址解析失败: invalid port number"},
       {"reload_claude_ip_check_window", "https://", true, "", "", "体检网址解析失败: empty host"},
       {"open_claude_ip_check_window", "https://ip.net.coffee/claude/", false, "no display", "",
        "打开内嵌体检窗口失败: no display"},
@@ -127,8 +129,7 @@ TEST(IpCheckWindow, WithoutADesktopWindowBothCommandsSaySo) {
     h.services.window = nullptr;
     auto answer = h.call(command);
     EXPECT_EQ(answer.kind, CommandOutcome::Kind::failed) << command;
-    EXPECT_EQ(answer.text,
-              "打开内嵌体检窗口失败: this process has no desktop window; start quillon without arguments")
+    EXPECT_EQ(answer.text, "打开内嵌体检窗口失败: this process has no desktop window; start quillon without arguments")
         << command;
   }
 }

@@ -12,9 +12,13 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnBothEnds) {
   } cases[] = {
       {"  1.2.3.4  ", "1.2.3.4"},
       {"\t\r\n host \n", "host"},
-      {"\xE3\x80\x80" "全角空格\xE3\x80\x80", "全角空格"},  // ideographic space U+3000
-      {"\xC2\xA0nbsp\xC2\xA0", "nbsp"},                   // U+00A0
-      {"\xE2\x80\x83" "em\xE2\x80\xA8", "em"},           // U+2003, U+2028
+      {"\xE3\x80\x80"
+       "全角空格\xE3\x80\x80",
+       "全角空格"},                      // ideographic space U+3000
+      {"\xC2\xA0nbsp\xC2\xA0", "nbsp"},  // U+00A0
+      {"\xE2\x80\x83"
+       "em\xE2\x80\xA8",
+       "em"},  // U+2003, U+2028
       {"inner  space", "inner  space"},
       {"   ", ""},
       {"", ""},
@@ -31,9 +35,9 @@ TEST(Trim, BlankMeansEmptyAfterTrimming) {
 TEST(Utf8, ValidityAndLossyDecoding) {
   EXPECT_TRUE(is_valid_utf8("plain 中文 ✓"));
   EXPECT_FALSE(is_valid_utf8("\xFF"));
-  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xE4\xB8"));          // truncated
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xE4\xB8"));      // truncated
   EXPECT_EQ(utf8_lossy("a\xFFz"), "a\xEF\xBF\xBDz");
   EXPECT_EQ(utf8_lossy("中文"), "中文");
 }

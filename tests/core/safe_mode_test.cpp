@@ -12,10 +12,10 @@ TEST(SafeMode, OnlyOneAndTrueInAnyAsciiCaseSwitchItOn) {
     std::optional<std::string> value;
     bool on;
   } cases[] = {
-      {"1", true},      {"true", true},    {"TRUE", true},    {"True", true},   {"tRuE", true},
-      {std::nullopt, false}, {"", false}, {"0", false},      {"yes", false},   {"on", false},
-      {"2", false},     {" 1", false},     {"1 ", false},     {"true\n", false}, {"\ttrue", false},
-      {"\xFF", false},  {"1\xFF", false},  {"truе", false},  // Cyrillic "е"
+      {"1", true},           {"true", true},   {"TRUE", true},  {"True", true},    {"tRuE", true},
+      {std::nullopt, false}, {"", false},      {"0", false},    {"yes", false},    {"on", false},
+      {"2", false},          {" 1", false},    {"1 ", false},   {"true\n", false}, {"\ttrue", false},
+      {"\xFF", false},       {"1\xFF", false}, {"truе", false},  // Cyrillic "е"
   };
   for (const auto& c : cases) {
     tests::ScopedEnv env("QUILLON_SAFE_MODE", c.value);

@@ -26,14 +26,17 @@ TEST(TraceParsing, ReadsLinesAsTheTraceEndpointWritesThem) {
 }
 
 TEST(TraceParsing, RestrictedRegionsAreExactTwoLetterUpperCaseCodes) {
-  for (const char* loc : {"CN", "HK", "MO", "RU", "BY", "KP", "IR", "SY", "CU"}) EXPECT_TRUE(is_restricted_region(loc)) << loc;
-  for (const char* loc : {"cn", "Cn", "CHN", "US", "", "C", "CN ", "UNKNOWN"}) EXPECT_FALSE(is_restricted_region(loc)) << loc;
+  for (const char* loc : {"CN", "HK", "MO", "RU", "BY", "KP", "IR", "SY", "CU"})
+    EXPECT_TRUE(is_restricted_region(loc)) << loc;
+  for (const char* loc : {"cn", "Cn", "CHN", "US", "", "C", "CN ", "UNKNOWN"})
+    EXPECT_FALSE(is_restricted_region(loc)) << loc;
 }
 
 TEST(CheckupBasis, AddressLiteralsAreTakenAsWritten) {
-  for (const char* text : {"203.0.113.7", "2001:db8::1", "::1", "0.0.0.0"}) EXPECT_TRUE(is_ip_address_literal(text)) << text;
-  for (const char* text : {"isp.example.net", " 203.0.113.7", "203.0.113.7 ", "203.0.113", "1.2.3.256", "01.2.3.4",
-                           "fe80::1%eth0", ""})
+  for (const char* text : {"203.0.113.7", "2001:db8::1", "::1", "0.0.0.0"})
+    EXPECT_TRUE(is_ip_address_literal(text)) << text;
+  for (const char* text :
+       {"isp.example.net", " 203.0.113.7", "203.0.113.7 ", "203.0.113", "1.2.3.256", "01.2.3.4", "fe80::1%eth0", ""})
     EXPECT_FALSE(is_ip_address_literal(text)) << text;
 }
 
@@ -75,10 +78,8 @@ TEST(OverallVerdict, IsTheWorstStatusWhateverItsPlace) {
     const char* overall;
   };
   const Case cases[] = {
-      {{"pass", "pass", "pass", "pass"}, "pass"},
-      {{"pass", "pass", "pass", "warn"}, "warn"},
-      {{"fail", "pass", "pass", "pass"}, "fail"},
-      {{"warn", "pass", "fail", "warn"}, "fail"},
+      {{"pass", "pass", "pass", "pass"}, "pass"}, {{"pass", "pass", "pass", "warn"}, "warn"},
+      {{"fail", "pass", "pass", "pass"}, "fail"}, {{"warn", "pass", "fail", "warn"}, "fail"},
       {{"pass", "warn", "pass", "pass"}, "warn"},
   };
   for (const auto& c : cases) {

@@ -53,11 +53,22 @@ TEST_F(CheckupTest, EgressVerdictFollowsTheFirstRowThatApplies) {
   const char* kNoAddress =
       "无法经静态 ISP 访问 api.ipify.org：请检查本机 VPN 是否开启、ISP 协议（HTTP/SOCKS5）及账号密码是否正确";
   const Case cases[] = {
-      {"non-JSON body", {200, "203.0.113.7", "text/plain"}, "203.0.113.7", true, "默认 IPv4 出口检测", "fail", kNoAddress},
+      {"non-JSON body",
+       {200, "203.0.113.7", "text/plain"},
+       "203.0.113.7",
+       true,
+       "默认 IPv4 出口检测",
+       "fail",
+       kNoAddress},
       {"ip not a string", {200, R"({"ip":7})"}, "203.0.113.7", true, "默认 IPv4 出口检测", "fail", kNoAddress},
       {"no expected address", echo, std::nullopt, false, "默认 IPv4 出口检测", "warn",
        "当前出口 IP 为 203.0.113.7（尚未配置目标静态 ISP 进行比对）"},
-      {"status code not examined", {500, R"({"ip":"203.0.113.7"})"}, std::nullopt, false, "默认 IPv4 出口检测", "warn",
+      {"status code not examined",
+       {500, R"({"ip":"203.0.113.7"})"},
+       std::nullopt,
+       false,
+       "默认 IPv4 出口检测",
+       "warn",
        "当前出口 IP 为 203.0.113.7（尚未配置目标静态 ISP 进行比对）"},
       {"landing address matches", echo, "203.0.113.7", true, "默认 IPv4 出口锁定 (静态 ISP 落地 IP)", "pass",
        "出口 IP (203.0.113.7) 与预期的 静态 ISP 落地 IP 完全一致"},
@@ -112,10 +123,22 @@ TEST_F(CheckupTest, TraceVerdictJudgesRegionThenAddress) {
       {"other address", text("ip=198.51.100.1\nloc=US\ncolo=LAX\n"), "203.0.113.7", "fail",
        "Cloudflare 出口 (198.51.100.1, loc=US) 与预期 静态 ISP 落地 IP 不一致，疑似分流泄漏！", "198.51.100.1", "US",
        "LAX"},
-      {"error page", {503, "busy", "text/plain"}, "203.0.113.7", "warn",
-       "claude.ai/cdn-cgi/trace 返回 HTTP 503 Service Unavailable", std::nullopt, std::nullopt, std::nullopt},
-      {"code without a phrase", {599, "ip=203.0.113.7\n", "text/plain"}, "203.0.113.7", "warn",
-       "claude.ai/cdn-cgi/trace 返回 HTTP 599 <unknown status code>", std::nullopt, std::nullopt, std::nullopt},
+      {"error page",
+       {503, "busy", "text/plain"},
+       "203.0.113.7",
+       "warn",
+       "claude.ai/cdn-cgi/trace 返回 HTTP 503 Service Unavailable",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
+      {"code without a phrase",
+       {599, "ip=203.0.113.7\n", "text/plain"},
+       "203.0.113.7",
+       "warn",
+       "claude.ai/cdn-cgi/trace 返回 HTTP 599 <unknown status code>",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     answer("/cdn-cgi/trace", c.trace);
@@ -140,14 +163,20 @@ TEST_F(CheckupTest, TraceWithoutExpectedAddressComparesWithTheDetectedOne) {
   };
   const StubResponse echo{200, R"({"ip":"203.0.113.7"})"};
   const Case cases[] = {
-      {std::nullopt, echo, "ip=203.0.113.7\nloc=US\n", "pass", "claude.ai Trace 正常：IP=203.0.113.7 | 地区=US | 节点=-"},
+      {std::nullopt, echo, "ip=203.0.113.7\nloc=US\n", "pass",
+       "claude.ai Trace 正常：IP=203.0.113.7 | 地区=US | 节点=-"},
       {std::nullopt, echo, "ip=198.51.100.1\nloc=US\n", "fail",
        "Cloudflare 出口 (198.51.100.1, loc=US) 与预期 目标出口 IP 不一致，疑似分流泄漏！"},
-      {std::nullopt, echo, "loc=US\n", "fail", "Cloudflare 出口 (UNKNOWN, loc=US) 与预期 目标出口 IP 不一致，疑似分流泄漏！"},
+      {std::nullopt, echo, "loc=US\n", "fail",
+       "Cloudflare 出口 (UNKNOWN, loc=US) 与预期 目标出口 IP 不一致，疑似分流泄漏！"},
       {"isp.example.net", echo, "ip=198.51.100.1\nloc=US\n", "fail",
        "Cloudflare 出口 (198.51.100.1, loc=US) 与预期 目标出口 IP 不一致，疑似分流泄漏！"},
       // Nothing to compare with: no expected address and no detected one.
-      {std::nullopt, {200, "down", "text/plain"}, "loc=US\n", "pass", "claude.ai Trace 正常：IP=UNKNOWN | 地区=US | 节点=-"},
+      {std::nullopt,
+       {200, "down", "text/plain"},
+       "loc=US\n",
+       "pass",
+       "claude.ai Trace 正常：IP=UNKNOWN | 地区=US | 节点=-"},
   };
   for (const auto& c : cases) {
     auto routes = tests::healthy_routes();
@@ -186,11 +215,17 @@ TEST_F(CheckupTest, Ipv6ProbeWarnsOnlyForASuccessfulAnswer) {
   const Case cases[] = {
       {"404", {404, R"({"ip":"2001:db8::1"})"}, "pass", kPass},
       {"500", {500, "oops", "text/plain"}, "pass", kPass},
-      {"200 with an address", {200, R"({"ip":"2001:db8::1"})"}, "warn",
+      {"200 with an address",
+       {200, R"({"ip":"2001:db8::1"})"},
+       "warn",
        "检测到公网 IPv6 出站 (2001:db8::1)；开启防泄漏护盾后将强制禁用 IPv6 出口"},
-      {"200 not JSON", {200, "<html>hello</html>", "text/html"}, "warn",
+      {"200 not JSON",
+       {200, "<html>hello</html>", "text/html"},
+       "warn",
        "检测到公网 IPv6 出站 (unknown)；开启防泄漏护盾后将强制禁用 IPv6 出口"},
-      {"200 without ip", {200, R"({"address":"2001:db8::1"})"}, "warn",
+      {"200 without ip",
+       {200, R"({"address":"2001:db8::1"})"},
+       "warn",
        "检测到公网 IPv6 出站 (unknown)；开启防泄漏护盾后将强制禁用 IPv6 出口"},
   };
   for (const auto& c : cases) {
@@ -268,8 +303,10 @@ TEST_F(CheckupTest, ReportCarriesTheInputsAndItsFixedShape) {
     std::vector<std::string> probe_keys;
     for (const auto& [key, value] : probe.items()) probe_keys.push_back(key);
     EXPECT_EQ(probe_keys, (std::vector<std::string>{"id", "name", "status", "detail", "latency_ms"}));
-    if (i < 3) EXPECT_TRUE(probe["latency_ms"].is_number_integer() && probe["latency_ms"].get<std::int64_t>() >= 0);
-    else EXPECT_TRUE(probe["latency_ms"].is_null());
+    if (i < 3)
+      EXPECT_TRUE(probe["latency_ms"].is_number_integer() && probe["latency_ms"].get<std::int64_t>() >= 0);
+    else
+      EXPECT_TRUE(probe["latency_ms"].is_null());
   }
 }
 

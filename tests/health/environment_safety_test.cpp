@@ -27,7 +27,7 @@ struct Host {
 
 TEST(EnvironmentSafety, SafeModeFollowsTheVariableExactly) {
   const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
-      {"1", true},  {"true", true},  {"TRUE", true}, {"tRuE", true}, {" 1", false},
+      {"1", true},   {"true", true}, {"TRUE", true}, {"tRuE", true}, {" 1", false},
       {"1 ", false}, {"yes", false}, {"0", false},   {"", false},    {std::nullopt, false},
   };
   for (const auto& [value, safe] : cases) {
@@ -41,8 +41,8 @@ TEST(EnvironmentSafety, SafeModeFollowsTheVariableExactly) {
 
 TEST(EnvironmentSafety, ReportsTheHostAndTheCoresProgramFile) {
   Host host;
-  EnvironmentSafety expected{"linux", false, std::string(kStandaloneReason), false, false, std::nullopt, false,
-                             host.app_data().string()};
+  EnvironmentSafety expected{"linux",      false, std::string(kStandaloneReason), false, false,
+                             std::nullopt, false, host.app_data().string()};
   EXPECT_EQ(environment_safety_report(), expected);
   EXPECT_FALSE(fs::exists(host.app_data()));  // the report creates nothing
 
@@ -68,7 +68,8 @@ TEST(EnvironmentSafety, TheCommandAnswersTheRecordInItsFixedForm) {
   EXPECT_EQ(to_compact_json(outcome.value),
             "{\"os\":\"linux\",\"safe_mode\":true,\"reason\":\"" + std::string(kSafeModeReason) +
                 "\",\"host_brindle_detected\":false,\"mihomo_binary_found\":false,\"mihomo_binary_path\":null,"
-                "\"ssh_binary_found\":false,\"app_data_dir\":" + Json(host.app_data().string()).dump() + "}");
+                "\"ssh_binary_found\":false,\"app_data_dir\":" +
+                Json(host.app_data().string()).dump() + "}");
 }
 
 TEST(ShieldStatusFlags, SafeModeAndTheSystemProxyComeFromTheirSources) {

@@ -15,10 +15,12 @@ TEST(LookupCandidates, OnlyPublicIpv4LiteralsAreLookedUp) {
   for (const char* host : {"8.8.8.8", "1.2.3.4", "100.64.0.1", "172.15.255.255", "172.32.0.1", "192.0.3.1",
                            "198.51.101.1", "203.0.114.1", "169.255.0.1", "0.0.0.1", "255.255.255.255"})
     EXPECT_TRUE(is_public_ipv4_literal(host)) << host;
-  for (const char* host : {"0.0.0.0", "10.1.2.3", "127.0.0.1", "127.255.255.254", "169.254.10.10", "172.16.0.1",
-                           "172.31.255.255", "192.168.1.1", "192.0.2.5", "198.51.100.7", "203.0.113.9",
-                           "isp.example.net", "", "1.2.3", "1.2.3.4.5", "1.2.3.256", "01.2.3.4", "1.2.3.4 ",
-                           "1.2.3.-4", "::1", "2001:db8::1", "1.2.3.4:80", "0x8.8.8.8"})
+  for (
+      const char* host :
+      {"0.0.0.0",     "10.1.2.3",  "127.0.0.1",    "127.255.255.254", "169.254.10.10",   "172.16.0.1", "172.31.255.255",
+       "192.168.1.1", "192.0.2.5", "198.51.100.7", "203.0.113.9",     "isp.example.net", "",           "1.2.3",
+       "1.2.3.4.5",   "1.2.3.256", "01.2.3.4",     "1.2.3.4 ",        "1.2.3.-4",        "::1",        "2001:db8::1",
+       "1.2.3.4:80",  "0x8.8.8.8"})
     EXPECT_FALSE(is_public_ipv4_literal(host)) << host;
 }
 
@@ -45,7 +47,8 @@ TEST(GeoAnswers, PrimaryCountsOnlyWithSuccessAndAValidZoneId) {
       {platform::HttpResponse{200, "", "connection reset"}, std::nullopt},
       {fail("Connection refused"), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(primary_geo_zone(c.answer), c.zone) << (c.answer ? c.answer->body : c.answer.error());
+  for (const auto& c : cases)
+    EXPECT_EQ(primary_geo_zone(c.answer), c.zone) << (c.answer ? c.answer->body : c.answer.error());
 }
 
 TEST(GeoAnswers, SecondaryCountsOnlyWithStatusSuccessAndAValidZone) {
@@ -77,8 +80,9 @@ TEST(LookupClient, GoesThroughALocalProxyVpnOnly) {
   LocalVpnConfig no_port{LocalVpnKind::local_proxy, ProxyProtocol::socks5, "127.0.0.1", 0, {}, {}};
   LocalVpnConfig bad_host{LocalVpnKind::local_proxy, ProxyProtocol::socks5, "bad host", 7891, {}, {}};
   const Case cases[] = {
-      {std::nullopt, std::nullopt},           {socks, "socks5h://127.0.0.1:7891"}, {http, "http://127.0.0.1:7890"},
-      {tun, std::nullopt},                    {no_port, std::nullopt},             {bad_host, std::nullopt},
+      {std::nullopt, std::nullopt},    {socks, "socks5h://127.0.0.1:7891"},
+      {http, "http://127.0.0.1:7890"}, {tun, std::nullopt},
+      {no_port, std::nullopt},         {bad_host, std::nullopt},
   };
   for (const auto& c : cases) {
     const platform::HttpClient client = lookup_client(c.vpn);
@@ -157,8 +161,8 @@ TEST_F(ZoneLookupTest, AskedThroughTheLocalVpnThenDirectly) {
   tests::TinyProxy http;
   const LocalVpnConfig via_socks{LocalVpnKind::local_proxy, ProxyProtocol::socks5, "127.0.0.1", socks.port(), {}, {}};
   const LocalVpnConfig via_http{LocalVpnKind::local_proxy, ProxyProtocol::http, "127.0.0.1", http.port(), {}, {}};
-  const LocalVpnConfig dead{LocalVpnKind::local_proxy, ProxyProtocol::socks5, "127.0.0.1", tests::free_loopback_port(),
-                            {}, {}};
+  const LocalVpnConfig dead{
+      LocalVpnKind::local_proxy, ProxyProtocol::socks5, "127.0.0.1", tests::free_loopback_port(), {}, {}};
   using Seen = std::vector<std::pair<std::string, std::string>>;
   struct Case {
     const char* what;
@@ -171,7 +175,10 @@ TEST_F(ZoneLookupTest, AskedThroughTheLocalVpnThenDirectly) {
       {"socks5 proxy answers", via_socks, kTokyo, "Asia/Tokyo", {{"/geo1/8.8.8.8", "127.0.0.2"}}},
       {"http proxy answers", via_http, kTokyo, "Asia/Tokyo", {{"/geo1/8.8.8.8", "127.0.0.3"}}},
       {"dead proxy, then direct", dead, kTokyo, "Asia/Tokyo", {{"/geo1/8.8.8.8", "127.0.0.1"}}},
-      {"nothing counts", via_socks, kPrimaryFails, "America/Los_Angeles",
+      {"nothing counts",
+       via_socks,
+       kPrimaryFails,
+       "America/Los_Angeles",
        {{"/geo1/8.8.8.8", "127.0.0.2"},
         {"/geo2/json/8.8.8.8?fields=status,timezone", "127.0.0.2"},
         {"/geo1/8.8.8.8", "127.0.0.1"},

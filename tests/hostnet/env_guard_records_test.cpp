@@ -21,7 +21,10 @@ const char* kFullBackup = R"({
 
 TEST(EnvGuardBackupFile, WritesKeysInOrderAndReadsThemBack) {
   tests::TempDir dir;
-  const EnvGuardBackup backup{"Asia/Shanghai", "Asia/Tokyo", "Asia/Tokyo", false,
+  const EnvGuardBackup backup{"Asia/Shanghai",
+                              "Asia/Tokyo",
+                              "Asia/Tokyo",
+                              false,
                               {{"Chrome", "/c", true, "default"}, {"Edge", "/e", false, std::nullopt}},
                               "2025-01-02T03:04:05+00:00"};
   ASSERT_TRUE(save_env_guard_backup(dir.path(), backup).has_value());
@@ -109,8 +112,9 @@ TEST(EnvGuardStatusRecord, KeysInTheirFixedOrder) {
   const Json j = status;
   std::vector<std::string> keys;
   for (const auto& [key, value] : j.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"webrtc_protected", "webrtc_browsers", "current_timezone", "target_timezone",
-                                            "original_timezone", "timezone_synced", "has_backup", "detail"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"webrtc_protected", "webrtc_browsers", "current_timezone", "target_timezone",
+                                      "original_timezone", "timezone_synced", "has_backup", "detail"}));
   EXPECT_TRUE(j["original_timezone"].is_null());
   EXPECT_EQ(j["target_timezone"], "Asia/Tokyo");
 }

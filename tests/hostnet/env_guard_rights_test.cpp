@@ -29,9 +29,11 @@ class FakePolicies final : public platform::BrowserPolicyStore {
   platform::PolicyWriteStatus write(const platform::PolicyBrowser& browser, std::string_view value) override {
     switch (refusals[browser.name]) {
       case Refusal::access_denied:
-        return std::unexpected(platform::PolicyWriteError{"创建 " + browser.name + " WebRTC 策略项失败: Permission denied", true});
+        return std::unexpected(
+            platform::PolicyWriteError{"创建 " + browser.name + " WebRTC 策略项失败: Permission denied", true});
       case Refusal::broken:
-        return std::unexpected(platform::PolicyWriteError{"写入 " + browser.name + " WebRTC 策略失败: I/O error", false});
+        return std::unexpected(
+            platform::PolicyWriteError{"写入 " + browser.name + " WebRTC 策略失败: I/O error", false});
       case Refusal::none:
         break;
     }
@@ -81,16 +83,29 @@ TEST_F(EnvGuardRightsTest, BrowsersNeedingAdministratorAreNamedNotClaimed) {
     const char* detail;
   };
   const Case cases[] = {
-      {"all denied", {"Chrome", "Edge", "Brave", "Chromium"}, {}, false,
+      {"all denied",
+       {"Chrome", "Edge", "Brave", "Chromium"},
+       {},
+       false,
        "未能加固 WebRTC：Chrome / Edge / Brave / Chromium 的浏览器策略需要管理员权限才能写入；系统时区已切换为 "
        "America/Los_Angeles"},
-      {"some denied", {"Brave", "Chromium"}, {}, false,
+      {"some denied",
+       {"Brave", "Chromium"},
+       {},
+       false,
        "已自动加固 WebRTC（Chrome / Edge）；Brave / Chromium 的浏览器策略需要管理员权限才能写入，未加固；"
        "系统时区已切换为 America/Los_Angeles（已打开的浏览器重启一次即生效）"},
-      {"all denied, zone refused", {"Chrome", "Edge", "Brave", "Chromium"}, {}, true,
-       "未能加固 WebRTC：Chrome / Edge / Brave / Chromium 的浏览器策略需要管理员权限才能写入；时区未变更（切换系统时区失败: "
+      {"all denied, zone refused",
+       {"Chrome", "Edge", "Brave", "Chromium"},
+       {},
+       true,
+       "未能加固 WebRTC：Chrome / Edge / Brave / Chromium "
+       "的浏览器策略需要管理员权限才能写入；时区未变更（切换系统时区失败: "
        "denied，可稍后在护盾页点击「同步时区与 WebRTC」重试）"},
-      {"denied but already protected", {"Chrome", "Edge", "Brave", "Chromium"}, {"Edge"}, false,
+      {"denied but already protected",
+       {"Chrome", "Edge", "Brave", "Chromium"},
+       {"Edge"},
+       false,
        "已自动加固 WebRTC（Edge）；Chrome / Brave / Chromium 的浏览器策略需要管理员权限才能写入，未加固；"
        "系统时区已切换为 America/Los_Angeles（已打开的浏览器重启一次即生效）"},
   };
@@ -146,11 +161,14 @@ TEST_F(EnvGuardRightsTest, RestoreWritesBackOrDeletesAsRecorded) {
   policies_.values["Chrome"] = "disable_non_proxied_udp";
   policies_.values["Edge"] = "disable_non_proxied_udp";
   policies_.values["Brave"] = "disable_non_proxied_udp";
-  ASSERT_TRUE(save_env_guard_backup(runtime_.path(), {"Asia/Shanghai", "America/Los_Angeles", "America/Los_Angeles", true,
-                                                      {{"Chrome", "c", true, "default"},
-                                                       {"Edge", "e", false, std::nullopt},
-                                                       {"Brave", "b", true, std::nullopt}},
-                                                      "x"}));
+  ASSERT_TRUE(save_env_guard_backup(
+      runtime_.path(),
+      {"Asia/Shanghai",
+       "America/Los_Angeles",
+       "America/Los_Angeles",
+       true,
+       {{"Chrome", "c", true, "default"}, {"Edge", "e", false, std::nullopt}, {"Brave", "b", true, std::nullopt}},
+       "x"}));
   ASSERT_TRUE(restore_env_guard(seams_, runtime_.path()).has_value());
   EXPECT_EQ(policies_.values["Chrome"], "default");
   EXPECT_FALSE(policies_.values.contains("Edge"));

@@ -77,7 +77,8 @@ TEST_F(EnvGuardTest, ApplyProtectsEveryBrowserAndMatchesTheZone) {
   EXPECT_EQ(backup->applied_windows_timezone, "Asia/Tokyo");  // Linux sets IANA names
   EXPECT_TRUE(backup->timezone_applied);
   ASSERT_EQ(backup->webrtc_entries.size(), 4u);
-  EXPECT_EQ(backup->webrtc_entries[0], (WebRtcEntryBackup{"Chrome", policy_file("Chrome").string(), false, std::nullopt}));
+  EXPECT_EQ(backup->webrtc_entries[0],
+            (WebRtcEntryBackup{"Chrome", policy_file("Chrome").string(), false, std::nullopt}));
   EXPECT_EQ(get_env_guard_status(seams_, runtime_.path()).detail,
             std::string("已加固浏览器 WebRTC（") + kAllBrowsers + "）并同步系统时区为 Asia/Tokyo");
 }
@@ -116,8 +117,9 @@ TEST_F(EnvGuardTest, ARefusedZoneChangeIsReportedNotFailed) {
   timedated_.fail_set_timezone("Access denied");
   const auto status = apply();
   ASSERT_TRUE(status.has_value()) << status.error();
-  EXPECT_EQ(status->detail, std::string("已自动加固 WebRTC（") + kAllBrowsers +
-                                "）；时区未变更（切换系统时区失败: Access denied，可稍后在护盾页点击「同步时区与 WebRTC」重试）");
+  EXPECT_EQ(status->detail,
+            std::string("已自动加固 WebRTC（") + kAllBrowsers +
+                "）；时区未变更（切换系统时区失败: Access denied，可稍后在护盾页点击「同步时区与 WebRTC」重试）");
   EXPECT_FALSE(status->timezone_synced);
   EXPECT_EQ(status->current_timezone, "Asia/Shanghai");
   const auto backup = load_env_guard_backup(runtime_.path());
@@ -173,7 +175,8 @@ TEST_F(EnvGuardTest, RestoreSaysWhatBecameOfTheZone) {
 TEST_F(EnvGuardTest, RestoreTouchesOnlyTheBrowsersOfItsTable) {
   const fs::path elsewhere = policy_root_.path() / "elsewhere.json";
   ASSERT_TRUE(save_env_guard_backup(
-      runtime_.path(), {std::nullopt, "Asia/Tokyo", "Asia/Tokyo", true, {{"Chrome", elsewhere.string(), true, "x"}}, "x"}));
+      runtime_.path(),
+      {std::nullopt, "Asia/Tokyo", "Asia/Tokyo", true, {{"Chrome", elsewhere.string(), true, "x"}}, "x"}));
   ASSERT_TRUE(restore_env_guard(seams_, runtime_.path()).has_value());
   EXPECT_FALSE(fs::exists(elsewhere));
 }

@@ -41,8 +41,6 @@ class FakeSystemProxy final : public platform::SystemProxySettings {
 };
 
 // The backup file's text for these values.
-inline std::string backup_text(const platform::SavedSystemProxy& saved) {
-  return to_file_json(Json(saved));
-}
+inline std::string backup_text(const platform::SavedSystemProxy& saved) { return to_file_json(Json(saved)); }
 
 }  // namespace quillon::tests

@@ -97,7 +97,8 @@ TEST(SystemProxy, RestoreWritesWhatTheBackupCalls) {
     std::string answer;
   };
   const std::vector<Case> cases = {
-      {{1, "http=127.0.0.1:17890;https=127.0.0.1:17890;socks=10.0.0.1:1080", "a;b"}, {0, "", "a;b"},
+      {{1, "http=127.0.0.1:17890;https=127.0.0.1:17890;socks=10.0.0.1:1080", "a;b"},
+       {0, "", "a;b"},
        "已还原系统代理设置"},
       {{1, "127.0.0.1:17890", ""}, {0, "", ""}, "已还原系统代理设置"},
       {{0, "", ""}, {0, "", ""}, "已还原系统代理设置"},
@@ -106,7 +107,8 @@ TEST(SystemProxy, RestoreWritesWhatTheBackupCalls) {
       {{1, "", "x"}, {1, "", "x"}, "已还原系统代理设置"},
       {{2, "10.0.0.5:8080", ""}, {2, "10.0.0.5:8080", ""}, "已还原系统代理设置"},
       {{1, "localhost:17890", ""}, {1, "localhost:17890", ""}, "已还原原有系统代理 (localhost:17890)"},
-      {{1, "http=10.0.0.5:8080;https=:0;socks=:0", ";"}, {1, "http=10.0.0.5:8080;https=:0;socks=:0", ";"},
+      {{1, "http=10.0.0.5:8080;https=:0;socks=:0", ";"},
+       {1, "http=10.0.0.5:8080;https=:0;socks=:0", ";"},
        "已还原原有系统代理 (http=10.0.0.5:8080;https=:0;socks=:0)"},
   };
   for (const auto& c : cases) {

@@ -4,18 +4,18 @@
 
 #include "platform/network_inventory.h"
 #include "tests/localvpn/fake_seams.h"
-#include "tests/support/loopback_peers.h"
 #include "tests/localvpn/printers.h"
+#include "tests/support/loopback_peers.h"
 #include "tests/support/proxy_daemons.h"
 #include "tests/support/temp_env.h"
 
 namespace quillon {
 namespace {
 
+using platform::SavedSystemProxy;
 using tests::FakeInventory;
 using tests::FakeSystemProxy;
 using tests::ScriptedPeer;
-using platform::SavedSystemProxy;
 
 struct Machine {
   tests::TempDir runtime;
@@ -63,18 +63,18 @@ TEST(DetectLocalVpn, SourcesNameTheWinner) {
        "已通过系统代理识别本机 VPN：" + address + "（HTTP）", "http=" + address + ";https=" + address},
       {"saved system proxy", SavedSystemProxy{1, "127.0.0.1:17890", ""}, SavedSystemProxy{1, address, ""},
        "已通过原系统 VPN识别本机 VPN：" + address + "（HTTP）", "127.0.0.1:17890"},
-      {"fixed port", std::nullopt, std::nullopt, "已通过本机监听端口识别本机 VPN：" + address + "（HTTP）", std::nullopt},
+      {"fixed port", std::nullopt, std::nullopt, "已通过本机监听端口识别本机 VPN：" + address + "（HTTP）",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Machine m;
     m.settings.value = c.present;
     if (c.backup)
-      tests::write_file(m.runtime.path() / "prev_sysproxy.json",
-                          Json({{"proxy_enable", c.backup->proxy_enable},
-                                {"proxy_server", c.backup->proxy_server},
-                                {"proxy_override", c.backup->proxy_override}})
-                              .dump(2));
+      tests::write_file(m.runtime.path() / "prev_sysproxy.json", Json({{"proxy_enable", c.backup->proxy_enable},
+                                                                       {"proxy_server", c.backup->proxy_server},
+                                                                       {"proxy_override", c.backup->proxy_override}})
+                                                                     .dump(2));
     const auto found = m.detect(c.present || c.backup ? std::vector<std::uint16_t>{} : std::vector{http_like.port()});
     EXPECT_TRUE(found.detected);
     EXPECT_EQ(found.kind, LocalVpnKind::local_proxy);
@@ -125,7 +125,8 @@ TEST(DetectLocalVpn, RealProxiesAndTheRealListenerLookup) {
   tests::TempDir runtime;
   Services services{.network = &platform::system_network_inventory()};
 
-  auto found = detect_local_vpn(runtime.path(), services, std::vector{tests::free_loopback_port(), http.port(), socks.port()});
+  auto found =
+      detect_local_vpn(runtime.path(), services, std::vector{tests::free_loopback_port(), http.port(), socks.port()});
   EXPECT_EQ(found.protocol, ProxyProtocol::http);
   EXPECT_EQ(found.port, http.port());
   EXPECT_EQ(found.process_name, "tinyproxy");
@@ -163,15 +164,15 @@ TEST(ResolveLocalVpnTarget, ConfiguredFirstThenDetection) {
   Machine m;
 
   // A TUN pass-through is taken as it is, without any probe.
-  const LocalVpnConfig tun{LocalVpnKind::tun_passthrough, ProxyProtocol::http, "127.0.0.1", plain_socks.port(),
-                           std::nullopt, "wg"};
+  const LocalVpnConfig tun{
+      LocalVpnKind::tun_passthrough, ProxyProtocol::http, "127.0.0.1", plain_socks.port(), std::nullopt, "wg"};
   EXPECT_EQ(resolve_local_vpn_target(m.runtime.path(), m.services, tun, std::vector{plain_socks.port()}), tun);
   plain_socks.finish();
   EXPECT_EQ(plain_socks.accepted(), 0);
 
   // A configured proxy that answers keeps everything but its kind and protocol.
   const LocalVpnConfig configured{LocalVpnKind::local_proxy, ProxyProtocol::socks5, " 127.0.0.1 ",
-                                  password_socks.port(), "vpnclient", "mine"};
+                                  password_socks.port(),     "vpnclient",           "mine"};
   auto resolved = resolve_local_vpn_target(m.runtime.path(), m.services, configured, std::vector<std::uint16_t>{});
   ASSERT_TRUE(resolved);
   LocalVpnConfig expected = configured;
@@ -185,10 +186,11 @@ TEST(ResolveLocalVpnTarget, ConfiguredFirstThenDetection) {
   gone.port = dead;
   resolved = resolve_local_vpn_target(m.runtime.path(), m.services, gone, std::vector{dead, found_socks.port()});
   ASSERT_TRUE(resolved);
-  EXPECT_EQ(*resolved, (LocalVpnConfig{LocalVpnKind::local_proxy, ProxyProtocol::socks5, "127.0.0.1",
-                                       found_socks.port(), "sing-box",
-                                       "已通过本机监听端口识别本机 VPN：sing-box · 127.0.0.1:" +
-                                           port_text(found_socks.port()) + "（SOCKS5）"}));
+  EXPECT_EQ(
+      *resolved,
+      (LocalVpnConfig{
+          LocalVpnKind::local_proxy, ProxyProtocol::socks5, "127.0.0.1", found_socks.port(), "sing-box",
+          "已通过本机监听端口识别本机 VPN：sing-box · 127.0.0.1:" + port_text(found_socks.port()) + "（SOCKS5）"}));
 
   // Nothing configured, nothing found.
   const auto none = resolve_local_vpn_target(m.runtime.path(), m.services, std::nullopt, std::vector{dead});

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/loopback_peers.h"
 #include "tests/localvpn/printers.h"
+#include "tests/support/loopback_peers.h"
 #include "tests/support/proxy_daemons.h"
 
 namespace quillon {
@@ -13,14 +13,22 @@ using tests::PeerConnection;
 using tests::ScriptedPeer;
 
 TEST(IspProtocolRules, PortRule) {
-  for (std::uint16_t port : {3128, 8000, 8080, 8888, 9000, 12323, 51523}) EXPECT_EQ(protocol_by_port(port), ProxyProtocol::http) << port;
-  for (std::uint16_t port : {0, 80, 443, 1080, 7890, 8081, 12324, 65535}) EXPECT_EQ(protocol_by_port(port), ProxyProtocol::socks5) << port;
+  for (std::uint16_t port : {3128, 8000, 8080, 8888, 9000, 12323, 51523})
+    EXPECT_EQ(protocol_by_port(port), ProxyProtocol::http) << port;
+  for (std::uint16_t port : {0, 80, 443, 1080, 7890, 8081, 12324, 65535})
+    EXPECT_EQ(protocol_by_port(port), ProxyProtocol::socks5) << port;
 }
 
 TEST(IspProtocolRules, Base64) {
   const std::pair<std::string, std::string> vectors[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xff\xfe\xfd", "//79"},
   };
   for (const auto& [plain, encoded] : vectors) EXPECT_EQ(base64_encode(plain), encoded) << encoded;
 }
@@ -58,8 +66,12 @@ IspLandingConfig landing_at(std::uint16_t port) {
   return landing;
 }
 
-LocalVpnConfig socks_vpn(std::uint16_t port) { return {LocalVpnKind::local_proxy, ProxyProtocol::socks5, "127.0.0.1", port, {}, {}}; }
-LocalVpnConfig http_vpn(std::uint16_t port) { return {LocalVpnKind::local_proxy, ProxyProtocol::http, "127.0.0.1", port, {}, {}}; }
+LocalVpnConfig socks_vpn(std::uint16_t port) {
+  return {LocalVpnKind::local_proxy, ProxyProtocol::socks5, "127.0.0.1", port, {}, {}};
+}
+LocalVpnConfig http_vpn(std::uint16_t port) {
+  return {LocalVpnKind::local_proxy, ProxyProtocol::http, "127.0.0.1", port, {}, {}};
+}
 
 TEST(DetectIspProtocol, ExplicitChoiceSendsNothing) {
   ScriptedPeer vpn(tests::silent_peer());
@@ -79,7 +91,8 @@ TEST(DetectIspProtocol, RealIspProxiesThroughARealLocalVpn) {
   auto isp_socks = tests::ProxyDaemon::dante();
   auto isp_locked = tests::ProxyDaemon::microsocks_with_password("isp-user", "isp-pass");
   auto isp_http = tests::ProxyDaemon::tinyproxy();
-  for (const auto* d : {&local_socks, &local_http, &isp_socks, &isp_locked, &isp_http}) ASSERT_TRUE(d->ready()) << d->name();
+  for (const auto* d : {&local_socks, &local_http, &isp_socks, &isp_locked, &isp_http})
+    ASSERT_TRUE(d->ready()) << d->name();
 
   const struct {
     std::string name;
@@ -167,9 +180,9 @@ TEST(DetectIspProtocol, SecondAttemptSendsTheHttpTest) {
 
 TEST(DetectIspProtocol, UnreachableIspFallsBackToThePortRule) {
   const std::uint16_t no_vpn = tests::free_loopback_port();
-  for (const auto& [port, expected] : {std::pair{std::uint16_t{12323}, ProxyProtocol::http},
-                                       std::pair{std::uint16_t{1080}, ProxyProtocol::socks5},
-                                       std::pair{std::uint16_t{3128}, ProxyProtocol::http}}) {
+  for (const auto& [port, expected] :
+       {std::pair{std::uint16_t{12323}, ProxyProtocol::http}, std::pair{std::uint16_t{1080}, ProxyProtocol::socks5},
+        std::pair{std::uint16_t{3128}, ProxyProtocol::http}}) {
     SCOPED_TRACE(port);
     EXPECT_EQ(detect(landing_at(port), socks_vpn(no_vpn)), expected);
     EXPECT_EQ(detect(landing_at(port), http_vpn(no_vpn)), expected);

@@ -80,8 +80,12 @@ Result<std::string> through_tunnel(std::string host, std::uint16_t port, LocalVp
   });
 }
 
-LocalVpnConfig socks_vpn(std::uint16_t port) { return {LocalVpnKind::local_proxy, ProxyProtocol::socks5, "127.0.0.1", port, {}, {}}; }
-LocalVpnConfig http_vpn(std::uint16_t port) { return {LocalVpnKind::local_proxy, ProxyProtocol::http, "127.0.0.1", port, {}, {}}; }
+LocalVpnConfig socks_vpn(std::uint16_t port) {
+  return {LocalVpnKind::local_proxy, ProxyProtocol::socks5, "127.0.0.1", port, {}, {}};
+}
+LocalVpnConfig http_vpn(std::uint16_t port) {
+  return {LocalVpnKind::local_proxy, ProxyProtocol::http, "127.0.0.1", port, {}, {}};
+}
 LocalVpnConfig tun_vpn() { return {LocalVpnKind::tun_passthrough, ProxyProtocol::http, "127.0.0.1", 0, {}, {}}; }
 
 // A local VPN speaking SOCKS5 whose CONNECT answer is `answer`; afterwards it plays the ISP.
@@ -219,8 +223,7 @@ TEST(OpenIspTunnel, ThroughHttpConnect) {
 TEST(OpenIspTunnel, ReachingTheLocalVpnOrTheIsp) {
   const std::uint16_t closed = tests::free_loopback_port();
   const std::string refused = asio::error::make_error_code(asio::error::connection_refused).message();
-  EXPECT_EQ(through_tunnel("isp.example", 1080, socks_vpn(closed)),
-            std::unexpected("连接本机 VPN 失败: " + refused));
+  EXPECT_EQ(through_tunnel("isp.example", 1080, socks_vpn(closed)), std::unexpected("连接本机 VPN 失败: " + refused));
   EXPECT_EQ(through_tunnel("127.0.0.1", closed, tun_vpn()), std::unexpected("连接 ISP 失败: " + refused));
 
   tests::UnansweringPort dropped;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/loopback_peers.h"
 #include "tests/localvpn/printers.h"
+#include "tests/support/loopback_peers.h"
 #include "tests/support/proxy_daemons.h"
 
 namespace quillon {

@@ -40,8 +40,10 @@ TEST(HttpClientProxies, OwnProxyOrTheEnvironmentDecides) {
       {"HTTP_PROXY before ALL_PROXY", std::nullopt, {{"HTTP_PROXY", http_url}, {"ALL_PROXY", socks_url}}, "127.0.0.3"},
       {"NO_PROXY exempts the host", std::nullopt, {{"HTTP_PROXY", http_url}, {"NO_PROXY", "127.0.0.1"}}, "127.0.0.1"},
       {"no_proxy exempts the host", std::nullopt, {{"http_proxy", http_url}, {"no_proxy", "*"}}, "127.0.0.1"},
-      {"HTTP_PROXY ignored inside a CGI request", std::nullopt,
-       {{"HTTP_PROXY", http_url}, {"REQUEST_METHOD", "GET"}}, "127.0.0.1"},
+      {"HTTP_PROXY ignored inside a CGI request",
+       std::nullopt,
+       {{"HTTP_PROXY", http_url}, {"REQUEST_METHOD", "GET"}},
+       "127.0.0.1"},
       {"own http proxy", http_url, {}, "127.0.0.3"},
       {"own socks5h proxy", socks_url, {}, "127.0.0.2"},
       {"own proxy over the environment", socks_url, {{"HTTP_PROXY", http_url}}, "127.0.0.2"},
@@ -75,8 +77,8 @@ TEST(HttpClient, TimeOutsAndBrokenBodies) {
   EXPECT_FALSE(late_head.has_value());
 
   // The head bound ends it as well, while a generous total time-out would have waited.
-  auto bounded = platform::http_get(client(), server.base_url() + "/slow-head",
-                                    {.head_timeout = std::chrono::seconds(1)});
+  auto bounded =
+      platform::http_get(client(), server.base_url() + "/slow-head", {.head_timeout = std::chrono::seconds(1)});
   ASSERT_FALSE(bounded.has_value());
   EXPECT_NE(bounded.error().find("response head"), std::string::npos) << bounded.error();
 
@@ -88,8 +90,8 @@ TEST(HttpClient, TimeOutsAndBrokenBodies) {
   EXPECT_TRUE(late_body->body_error.has_value());
 
   // The head bound does not cover the body.
-  auto body_after_head = platform::http_get(client(), server.base_url() + "/slow-body",
-                                            {.head_timeout = std::chrono::seconds(1)});
+  auto body_after_head =
+      platform::http_get(client(), server.base_url() + "/slow-body", {.head_timeout = std::chrono::seconds(1)});
   ASSERT_TRUE(body_after_head.has_value()) << body_after_head.error();
   EXPECT_EQ(body_after_head->body, "late body");
 

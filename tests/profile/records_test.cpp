@@ -8,11 +8,13 @@ namespace {
 ServerProfile local_profile() {
   ServerProfile p;
   p.relay_mode = RelayMode::local_vpn;
-  p.local_vpn = LocalVpnConfig{LocalVpnKind::local_proxy, ProxyProtocol::http, "127.0.0.1", 7897, "vpnclient", "本机 VPN (127.0.0.1:7897)"};
+  p.local_vpn = LocalVpnConfig{LocalVpnKind::local_proxy,  ProxyProtocol::http, "127.0.0.1", 7897, "vpnclient",
+                               "本机 VPN (127.0.0.1:7897)"};
   p.label = "静态 ISP 护盾 (203.0.113.7)";
   p.server_ip = "127.0.0.1:7897";
   p.provisioned_at = "2026-12-14T05:06:07+00:00";
-  p.isp_landing = IspLandingConfig{true, ProxyProtocol::socks5, true, "203.0.113.7", 1080, "user", "p\"a\\ss", IspScope::all_overseas};
+  p.isp_landing = IspLandingConfig{true,       ProxyProtocol::socks5, true, "203.0.113.7", 1080, "user",
+                                   "p\"a\\ss", IspScope::all_overseas};
   p.routing_mode = RoutingMode::global;
   return p;
 }
@@ -31,10 +33,12 @@ TEST(ProfileJson, WritesEveryKeyInOrderWithNullsAndNestedRecords) {
 
 TEST(ProfileJson, NestedRecordsKeepTheirKeyOrder) {
   const Json j = local_profile();
-  EXPECT_EQ(to_compact_json(j["local_vpn"]),
-            R"j({"kind":"local_proxy","protocol":"http","host":"127.0.0.1","port":7897,"process_name":"vpnclient","label":"本机 VPN (127.0.0.1:7897)"})j");
-  EXPECT_EQ(to_compact_json(j["isp_landing"]),
-            R"({"enabled":true,"protocol":"socks5","explicit_protocol":true,"server":"203.0.113.7","port":1080,"username":"user","password":"p\"a\\ss","scope":"all_overseas"})");
+  EXPECT_EQ(
+      to_compact_json(j["local_vpn"]),
+      R"j({"kind":"local_proxy","protocol":"http","host":"127.0.0.1","port":7897,"process_name":"vpnclient","label":"本机 VPN (127.0.0.1:7897)"})j");
+  EXPECT_EQ(
+      to_compact_json(j["isp_landing"]),
+      R"({"enabled":true,"protocol":"socks5","explicit_protocol":true,"server":"203.0.113.7","port":1080,"username":"user","password":"p\"a\\ss","scope":"all_overseas"})");
 }
 
 TEST(ProfileJson, FileFormIsTwoSpacePrettyUtf8WithoutTrailingNewline) {
@@ -68,13 +72,16 @@ TEST(ProfileJson, MissingKeysTakeTheirDefaults) {
 
   auto vpn = read_record_text<LocalVpnConfig>("{}");
   ASSERT_TRUE(vpn);
-  EXPECT_EQ(*vpn, (LocalVpnConfig{LocalVpnKind::local_proxy, ProxyProtocol::socks5, "127.0.0.1", 0, std::nullopt, std::nullopt}));
+  EXPECT_EQ(*vpn, (LocalVpnConfig{LocalVpnKind::local_proxy, ProxyProtocol::socks5, "127.0.0.1", 0, std::nullopt,
+                                  std::nullopt}));
 
   auto landing = read_record_text<IspLandingConfig>(R"({"enabled":true,"server":"h","port":1})");
   ASSERT_TRUE(landing);
-  EXPECT_EQ(*landing, (IspLandingConfig{true, ProxyProtocol::socks5, false, "h", 1, std::nullopt, std::nullopt, IspScope::ai_only}));
+  EXPECT_EQ(*landing, (IspLandingConfig{true, ProxyProtocol::socks5, false, "h", 1, std::nullopt, std::nullopt,
+                                        IspScope::ai_only}));
 
-  auto input = read_record_text<LocalVpnQuickSetupInput>(R"({"isp_landing":{"enabled":false,"server":"h","port":2},"local_vpn":null})");
+  auto input = read_record_text<LocalVpnQuickSetupInput>(
+      R"({"isp_landing":{"enabled":false,"server":"h","port":2},"local_vpn":null})");
   ASSERT_TRUE(input);
   EXPECT_EQ(input->routing_mode, RoutingMode::rule);
   EXPECT_FALSE(input->local_vpn);
@@ -99,14 +106,18 @@ TEST(ProfileJson, RejectsWhatTheRecordsDoNotAllow) {
       {"no label", R"({"server_ip":"s","provisioned_at":"t"})", "label"},
       {"no server_ip", R"({"label":"l","provisioned_at":"t"})", "server_ip"},
       {"no provisioned_at", R"({"label":"l","server_ip":"s"})", "provisioned_at"},
-      {"landing without enabled", R"({"label":"l","server_ip":"s","provisioned_at":"t","isp_landing":{"server":"h","port":1}})", "enabled"},
-      {"landing without server", R"({"label":"l","server_ip":"s","provisioned_at":"t","isp_landing":{"enabled":true,"port":1}})", "server"},
-      {"landing without port", R"({"label":"l","server_ip":"s","provisioned_at":"t","isp_landing":{"enabled":true,"server":"h"}})", "port"},
+      {"landing without enabled",
+       R"({"label":"l","server_ip":"s","provisioned_at":"t","isp_landing":{"server":"h","port":1}})", "enabled"},
+      {"landing without server",
+       R"({"label":"l","server_ip":"s","provisioned_at":"t","isp_landing":{"enabled":true,"port":1}})", "server"},
+      {"landing without port",
+       R"({"label":"l","server_ip":"s","provisioned_at":"t","isp_landing":{"enabled":true,"server":"h"}})", "port"},
       {"port 65536", R"({"label":"l","server_ip":"s","provisioned_at":"t","reality":{"port":65536}})", "65536"},
       {"port -1", R"({"label":"l","server_ip":"s","provisioned_at":"t","hysteria2":{"port":-1}})", "-1"},
       {"port as text", R"({"label":"l","server_ip":"s","provisioned_at":"t","local_vpn":{"port":"80"}})", "port"},
       {"port as fraction", R"({"label":"l","server_ip":"s","provisioned_at":"t","local_vpn":{"port":80.5}})", "port"},
-      {"unknown protocol", R"({"label":"l","server_ip":"s","provisioned_at":"t","local_vpn":{"protocol":"https"}})", "https"},
+      {"unknown protocol", R"({"label":"l","server_ip":"s","provisioned_at":"t","local_vpn":{"protocol":"https"}})",
+       "https"},
       {"unknown relay mode", R"({"relay_mode":"vps","label":"l","server_ip":"s","provisioned_at":"t"})", "vps"},
       {"enum in wrong case", R"({"routing_mode":"Rule","label":"l","server_ip":"s","provisioned_at":"t"})", "Rule"},
       {"label not text", R"({"label":5,"server_ip":"s","provisioned_at":"t"})", "string"},

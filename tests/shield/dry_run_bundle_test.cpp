@@ -27,10 +27,11 @@ TEST(DryRunBundle, LocalModeGivesTheLocalConfigAndTheThreeNotes) {
   const auto bundle = preview_dry_run_bundle(profile, RoutingMode::rule);
   EXPECT_EQ(bundle.mihomo_config, render_mihomo_config(profile, RoutingMode::rule, "DEMO_ONLY_CTRL_PASS_WORD"));
   EXPECT_NE(bundle.mihomo_config.find("secret: \"DEMO_ONLY_CTRL_PASS_WORD\"\n"), std::string::npos);
-  EXPECT_EQ(bundle.windows_firewall_script,
-            "# 本机 VPN + 静态 ISP（免服务器）模式下无需修改 Windows 底层防火墙，避免阻断原有 VPN 的传输通道。\n"
-            "# 开启护盾时 quillon 会通过本机 mihomo (127.0.0.1:17890) 接管系统代理并将 Claude 流量严格锁死到静态 ISP，\n"
-            "# 关闭护盾或退出程序时自动还原原有系统代理设置。\n");
+  EXPECT_EQ(
+      bundle.windows_firewall_script,
+      "# 本机 VPN + 静态 ISP（免服务器）模式下无需修改 Windows 底层防火墙，避免阻断原有 VPN 的传输通道。\n"
+      "# 开启护盾时 quillon 会通过本机 mihomo (127.0.0.1:17890) 接管系统代理并将 Claude 流量严格锁死到静态 ISP，\n"
+      "# 关闭护盾或退出程序时自动还原原有系统代理设置。\n");
   EXPECT_EQ(bundle.macos_pf_anchor, "# 本机 VPN + 静态 ISP（免服务器）模式下不改动系统 pf 防火墙。\n");
   EXPECT_EQ(bundle.server_install_script,
             "# 当前处于「本机 VPN + 静态 ISP（免服务器）」模式，无需在任何远程服务器上安装脚本。\n");
@@ -47,9 +48,9 @@ TEST(DryRunBundle, DedicatedScriptsCarryTheRelayAddressAndPorts) {
   EXPECT_EQ(bundle.macos_pf_anchor, golden("pf_anchor_203.0.113.7.conf"));
   const auto firewall = lines_of(bundle.windows_firewall_script);
   EXPECT_EQ(firewall[2], "# Variables: 203.0.113.7, 8443, 51820, mihomo.exe");
-  EXPECT_NE(bundle.windows_firewall_script.find(
-                "-RemoteAddress \"203.0.113.7\" -Protocol TCP -RemotePort 8443 | Out-Null\n"),
-            std::string::npos);
+  EXPECT_NE(
+      bundle.windows_firewall_script.find("-RemoteAddress \"203.0.113.7\" -Protocol TCP -RemotePort 8443 | Out-Null\n"),
+      std::string::npos);
   EXPECT_NE(bundle.windows_firewall_script.find(
                 "-RemoteAddress \"203.0.113.7\" -Protocol UDP -RemotePort 51820 | Out-Null\n"),
             std::string::npos);
@@ -130,8 +131,7 @@ TEST(DryRunBundle, AnAddressThatIsNotPlainCannotActInTheScripts) {
     profile.server_ip = c.server_ip;
     const auto bundle = preview_dry_run_bundle(profile, RoutingMode::rule);
     const auto firewall = lines_of(bundle.windows_firewall_script);
-    ASSERT_EQ(firewall.size(), lines_of(golden("firewall_203.0.113.7.ps1")).size() +
-                                   (c.name == "line break" ? 2 : 0));
+    ASSERT_EQ(firewall.size(), lines_of(golden("firewall_203.0.113.7.ps1")).size() + (c.name == "line break" ? 2 : 0));
     EXPECT_EQ(firewall[2], "# Variables: " + c.comment_value + ", 8443, 51820, mihomo.exe");
     EXPECT_NE(bundle.windows_firewall_script.find("-RemoteAddress " + c.remote_address + " -Protocol TCP"),
               std::string::npos);
@@ -146,8 +146,7 @@ TEST(DryRunBundle, PlainHostNamesAndIpv6GoInAsTheyAre) {
     auto profile = relay_server_profile();
     profile.server_ip = address;
     const auto bundle = preview_dry_run_bundle(profile, RoutingMode::rule);
-    EXPECT_EQ(bundle.windows_firewall_script,
-              replace_all(golden("firewall_203.0.113.7.ps1"), "203.0.113.7", address));
+    EXPECT_EQ(bundle.windows_firewall_script, replace_all(golden("firewall_203.0.113.7.ps1"), "203.0.113.7", address));
     EXPECT_EQ(bundle.macos_pf_anchor, replace_all(golden("pf_anchor_203.0.113.7.conf"), "203.0.113.7", address));
   }
 }

@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "hostnet/system_proxy.h"
-#include "shield/shield_control.h"
 #include "profile/store.h"
+#include "shield/shield_control.h"
 #include "tests/hostnet/fake_system_proxy.h"
-#include "tests/support/gnome_settings.h"
 #include "tests/shield/core_home.h"
+#include "tests/support/gnome_settings.h"
 #include "tests/support/run_program.h"
 
 namespace quillon {
@@ -159,12 +159,11 @@ struct ProgramDesktop {
 
   ProgramDesktop() {
     fs::create_directories(keyfile.parent_path());
-    tests::GnomeProxyState taken_over{"manual",
-                                        {{"127.0.0.1", 17890}, {"127.0.0.1", 17890}, {"127.0.0.1", 17890}},
-                                        {"localhost", "<local>"}};
+    tests::GnomeProxyState taken_over{
+        "manual", {{"127.0.0.1", 17890}, {"127.0.0.1", 17890}, {"127.0.0.1", 17890}}, {"localhost", "<local>"}};
     tests::write_gnome_proxy(keyfile, taken_over);
     tests::write_file(backup, backup_text(SavedSystemProxy{1, "http=10.0.0.5:8080;https=:0;socks=socks.corp:1080",
-                                                                   "localhost;*.corp.example"}));
+                                                           "localhost;*.corp.example"}));
   }
 };
 
@@ -172,7 +171,9 @@ TEST(ProgramExit, InvokeAndRpcRestoreTheSystemProxyWhenTheyEnd) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
       {{"invoke", "get_environment_safety"}, ""},
       {{"invoke", "no_such_command"}, ""},
-      {{"rpc"}, R"({"id":1,"command":"load_profile"})" "\n"},
+      {{"rpc"},
+       R"({"id":1,"command":"load_profile"})"
+       "\n"},
       {{"invoke", "clear_profile"}, ""},
   };
   for (auto [args, input] : runs) {
@@ -188,8 +189,7 @@ TEST(ProgramExit, InvokeAndRpcRestoreTheSystemProxyWhenTheyEnd) {
 
 TEST(ProgramExit, SafeModeOrAMissingSchemaLeavesTheSettingAndTheBackup) {
   const std::vector<std::pair<std::string, std::string>> variations = {
-      {"QUILLON_SAFE_MODE", "1"},
-      {"XDG_DATA_DIRS", "/nonexistent"},  // no GSettings schemas at all
+      {"QUILLON_SAFE_MODE", "1"}, {"XDG_DATA_DIRS", "/nonexistent"},  // no GSettings schemas at all
   };
   for (const auto& [name, value] : variations) {
     ProgramDesktop desktop;
@@ -197,8 +197,8 @@ TEST(ProgramExit, SafeModeOrAMissingSchemaLeavesTheSettingAndTheBackup) {
     const std::string backup = tests::read_file(desktop.backup);
     desktop.env[name] = value;
     desktop.env["GSETTINGS_SCHEMA_DIR"] = std::nullopt;
-    auto run = tests::run_program({tests::quillon_program().string(), "invoke", "get_environment_safety"}, "",
-                                    desktop.env);
+    auto run =
+        tests::run_program({tests::quillon_program().string(), "invoke", "get_environment_safety"}, "", desktop.env);
     EXPECT_EQ(run.exit_code, 0) << name << ": " << run.err;
     EXPECT_EQ(tests::read_gnome_proxy(desktop.keyfile), before) << name;
     EXPECT_EQ(tests::read_file(desktop.backup), backup) << name;

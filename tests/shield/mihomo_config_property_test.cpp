@@ -20,11 +20,63 @@ using tests::proxy_names;
 // Pieces chosen to break naive YAML writing; every piece is valid UTF-8.
 const std::vector<std::string>& pieces() {
   static const std::vector<std::string> all = [] {
-    std::vector<std::string> p{"a", "Z", "7", ".", ":", "-", "_", " ", "  ", "\"", "\\", "'", "#", " #", ": ", "- ",
-                               "[", "]", "{", "}", ",", "&", "*", "!", "|", ">", "%", "@", "`", "?", "~", "null",
-                               "true", "0x1F", "\n", "\r\n", "\t", "\u0085", "\u2028", "\u2029", "\u00A0", "\u3000",
-                               "\uFEFF", "\uFFFE", "\uFFFF", "é", "中文", "🙂", "{{", "}}", "{{SERVER_IP}}",
-                               "{{API_SECRET}}", "{{ISP_PROXY_BLOCK}}", "{{OVERSEAS_PROXIES}}", "\\n", "\\\"", "---",
+    std::vector<std::string> p{"a",
+                               "Z",
+                               "7",
+                               ".",
+                               ":",
+                               "-",
+                               "_",
+                               " ",
+                               "  ",
+                               "\"",
+                               "\\",
+                               "'",
+                               "#",
+                               " #",
+                               ": ",
+                               "- ",
+                               "[",
+                               "]",
+                               "{",
+                               "}",
+                               ",",
+                               "&",
+                               "*",
+                               "!",
+                               "|",
+                               ">",
+                               "%",
+                               "@",
+                               "`",
+                               "?",
+                               "~",
+                               "null",
+                               "true",
+                               "0x1F",
+                               "\n",
+                               "\r\n",
+                               "\t",
+                               "\u0085",
+                               "\u2028",
+                               "\u2029",
+                               "\u00A0",
+                               "\u3000",
+                               "\uFEFF",
+                               "\uFFFE",
+                               "\uFFFF",
+                               "é",
+                               "中文",
+                               "🙂",
+                               "{{",
+                               "}}",
+                               "{{SERVER_IP}}",
+                               "{{API_SECRET}}",
+                               "{{ISP_PROXY_BLOCK}}",
+                               "{{OVERSEAS_PROXIES}}",
+                               "\\n",
+                               "\\\"",
+                               "---",
                                "..."};
     for (int c = 0; c < 0x20; ++c) p.push_back(std::string(1, static_cast<char>(c)));
     p.push_back("\x7F");
@@ -60,7 +112,7 @@ void expect_credentials(const YAML::Node& entry, const IspLandingConfig& landing
 
 IspLandingConfig random_landing(std::mt19937& rng) {
   auto landing = tests::isp_landing(rng() % 2 ? ProxyProtocol::socks5 : ProxyProtocol::http,
-                                      rng() % 2 ? IspScope::ai_only : IspScope::all_overseas);
+                                    rng() % 2 ? IspScope::ai_only : IspScope::all_overseas);
   landing.server = random_server(rng);
   landing.username = random_text(rng);
   landing.password = random_text(rng);
@@ -71,8 +123,7 @@ constexpr int kRounds = 400;
 
 TEST(ConfigYamlProperty, DedicatedRelayFieldsReadBackExactly) {
   std::mt19937 rng(20250102);
-  const auto reference = YAML::Load(
-      render_mihomo_config(tests::relay_server_profile(), RoutingMode::rule, "secret"));
+  const auto reference = YAML::Load(render_mihomo_config(tests::relay_server_profile(), RoutingMode::rule, "secret"));
   for (int round = 0; round < kRounds; ++round) {
     auto profile = tests::relay_server_profile();
     profile.server_ip = random_text(rng);

@@ -7,9 +7,9 @@
 #include <regex>
 
 #include "base/text.h"
-#include "tests/support/temp_env.h"
 #include "tests/shield/fixtures.h"
 #include "tests/shield/yaml_helpers.h"
+#include "tests/support/temp_env.h"
 
 namespace quillon {
 namespace {
@@ -64,19 +64,20 @@ TEST_P(GoldenConfig, RendersTheExpectedTextByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Templates, GoldenConfig,
-    ::testing::Values(
-        GoldenCase{"dedicated_socks5_landing_all_overseas",
-                   [] { return relay_with(isp_landing(ProxyProtocol::socks5, IspScope::all_overseas)); },
-                   RoutingMode::rule},
-        GoldenCase{"dedicated_without_landing", [] { return relay_with(std::nullopt); }, RoutingMode::global},
-        GoldenCase{"local_socks5_vpn_http_landing",
-                   [] { return local_vpn_profile(local_proxy_vpn(), isp_landing(ProxyProtocol::http)); },
-                   RoutingMode::rule},
-        GoldenCase{"local_tun_socks5_landing_all_overseas",
-                   [] {
-                     return local_vpn_profile(tun_vpn(), isp_landing(ProxyProtocol::socks5, IspScope::all_overseas));
-                   },
-                   RoutingMode::rule}),
+    ::testing::Values(GoldenCase{"dedicated_socks5_landing_all_overseas",
+                                 [] { return relay_with(isp_landing(ProxyProtocol::socks5, IspScope::all_overseas)); },
+                                 RoutingMode::rule},
+                      GoldenCase{"dedicated_without_landing", [] { return relay_with(std::nullopt); },
+                                 RoutingMode::global},
+                      GoldenCase{"local_socks5_vpn_http_landing",
+                                 [] { return local_vpn_profile(local_proxy_vpn(), isp_landing(ProxyProtocol::http)); },
+                                 RoutingMode::rule},
+                      GoldenCase{"local_tun_socks5_landing_all_overseas",
+                                 [] {
+                                   return local_vpn_profile(tun_vpn(),
+                                                            isp_landing(ProxyProtocol::socks5, IspScope::all_overseas));
+                                 },
+                                 RoutingMode::rule}),
     [](const auto& info) { return info.param.name; });
 
 // ---- member lists ---------------------------------------------------------------------------
@@ -93,30 +94,60 @@ std::vector<MemberRow> member_rows() {
   const Members vps_and_isp{"Primary-VLESS-REALITY", "Backup-Hysteria2", "Landing-Static-ISP"};
   const Members isp_and_relay{"Landing-Static-ISP", "Local-VPN-Relay"};
   return {
-      {"dedicated_all_overseas", relay_with(isp_landing(ProxyProtocol::socks5, IspScope::all_overseas)),
-       {"Landing-Static-ISP"}, {"Landing-Static-ISP", "VPS-RELAY"}, {"AI-SHIELD", "OVERSEAS"}, vps_and_isp},
-      {"dedicated_ai_only", relay_with(isp_landing(ProxyProtocol::http, IspScope::ai_only)),
-       {"Landing-Static-ISP"}, {"VPS-RELAY", "Landing-Static-ISP"}, {"AI-SHIELD", "OVERSEAS"}, vps_and_isp},
-      {"dedicated_no_landing", relay_with(std::nullopt),
-       {"Auto-Same-VPS", "Primary-VLESS-REALITY", "Backup-Hysteria2"}, {"VPS-RELAY"}, {"AI-SHIELD", "OVERSEAS"}, vps},
+      {"dedicated_all_overseas",
+       relay_with(isp_landing(ProxyProtocol::socks5, IspScope::all_overseas)),
+       {"Landing-Static-ISP"},
+       {"Landing-Static-ISP", "VPS-RELAY"},
+       {"AI-SHIELD", "OVERSEAS"},
+       vps_and_isp},
+      {"dedicated_ai_only",
+       relay_with(isp_landing(ProxyProtocol::http, IspScope::ai_only)),
+       {"Landing-Static-ISP"},
+       {"VPS-RELAY", "Landing-Static-ISP"},
+       {"AI-SHIELD", "OVERSEAS"},
+       vps_and_isp},
+      {"dedicated_no_landing",
+       relay_with(std::nullopt),
+       {"Auto-Same-VPS", "Primary-VLESS-REALITY", "Backup-Hysteria2"},
+       {"VPS-RELAY"},
+       {"AI-SHIELD", "OVERSEAS"},
+       vps},
       {"local_all_overseas",
        local_vpn_profile(local_proxy_vpn(), isp_landing(ProxyProtocol::socks5, IspScope::all_overseas)),
-       {"Landing-Static-ISP"}, {"Landing-Static-ISP", "Local-VPN-Relay"}, {"Landing-Static-ISP", "Local-VPN-Relay"},
+       {"Landing-Static-ISP"},
+       {"Landing-Static-ISP", "Local-VPN-Relay"},
+       {"Landing-Static-ISP", "Local-VPN-Relay"},
        isp_and_relay},
-      {"local_ai_only", local_vpn_profile(local_proxy_vpn(), isp_landing()),
-       {"Landing-Static-ISP"}, {"Local-VPN-Relay", "Landing-Static-ISP"}, {"Landing-Static-ISP", "Local-VPN-Relay"},
+      {"local_ai_only",
+       local_vpn_profile(local_proxy_vpn(), isp_landing()),
+       {"Landing-Static-ISP"},
+       {"Local-VPN-Relay", "Landing-Static-ISP"},
+       {"Landing-Static-ISP", "Local-VPN-Relay"},
        isp_and_relay},
-      {"local_no_landing", local_vpn_profile(local_proxy_vpn(), std::nullopt),
-       {"Landing-Static-ISP"}, {"Local-VPN-Relay", "Landing-Static-ISP"}, {"Landing-Static-ISP", "Local-VPN-Relay"},
+      {"local_no_landing",
+       local_vpn_profile(local_proxy_vpn(), std::nullopt),
+       {"Landing-Static-ISP"},
+       {"Local-VPN-Relay", "Landing-Static-ISP"},
+       {"Landing-Static-ISP", "Local-VPN-Relay"},
        {"Local-VPN-Relay"}},
-      {"tun_all_overseas", local_vpn_profile(tun_vpn(), isp_landing(ProxyProtocol::socks5, IspScope::all_overseas)),
-       {"Landing-Static-ISP"}, {"Landing-Static-ISP", "DIRECT"}, {"Landing-Static-ISP", "DIRECT"},
+      {"tun_all_overseas",
+       local_vpn_profile(tun_vpn(), isp_landing(ProxyProtocol::socks5, IspScope::all_overseas)),
+       {"Landing-Static-ISP"},
+       {"Landing-Static-ISP", "DIRECT"},
+       {"Landing-Static-ISP", "DIRECT"},
        {"Landing-Static-ISP"}},
-      {"tun_ai_only", local_vpn_profile(tun_vpn(), isp_landing()),
-       {"Landing-Static-ISP"}, {"DIRECT", "Landing-Static-ISP"}, {"Landing-Static-ISP", "DIRECT"},
+      {"tun_ai_only",
+       local_vpn_profile(tun_vpn(), isp_landing()),
+       {"Landing-Static-ISP"},
+       {"DIRECT", "Landing-Static-ISP"},
+       {"Landing-Static-ISP", "DIRECT"},
        {"Landing-Static-ISP"}},
-      {"tun_no_landing", local_vpn_profile(tun_vpn(), std::nullopt),
-       {"Landing-Static-ISP"}, {"DIRECT", "Landing-Static-ISP"}, {"Landing-Static-ISP", "DIRECT"}, {}},
+      {"tun_no_landing",
+       local_vpn_profile(tun_vpn(), std::nullopt),
+       {"Landing-Static-ISP"},
+       {"DIRECT", "Landing-Static-ISP"},
+       {"Landing-Static-ISP", "DIRECT"},
+       {}},
   };
 }
 
@@ -228,8 +259,8 @@ TEST(LandingEntry, UdpLineOnlyForSocks5) {
   const std::vector<Case> cases{
       {"socks5 landing", relay_with(isp_landing(ProxyProtocol::socks5)), "Landing-Static-ISP", true},
       {"http landing", relay_with(isp_landing(ProxyProtocol::http)), "Landing-Static-ISP", false},
-      {"socks5 local VPN", local_vpn_profile(local_proxy_vpn(ProxyProtocol::socks5), isp_landing()),
-       "Local-VPN-Relay", true},
+      {"socks5 local VPN", local_vpn_profile(local_proxy_vpn(ProxyProtocol::socks5), isp_landing()), "Local-VPN-Relay",
+       true},
       {"http local VPN", local_vpn_profile(local_proxy_vpn(ProxyProtocol::http), isp_landing()), "Local-VPN-Relay",
        false},
   };
@@ -245,8 +276,8 @@ TEST(LandingEntry, UdpLineOnlyForSocks5) {
 }
 
 TEST(LocalTemplate, WithoutLocalVpnTheRelayIsTheDefaultSocksPort) {
-  const auto entry = find_named(render_yaml(local_vpn_profile(std::nullopt, isp_landing()))["proxies"],
-                                "Local-VPN-Relay");
+  const auto entry =
+      find_named(render_yaml(local_vpn_profile(std::nullopt, isp_landing()))["proxies"], "Local-VPN-Relay");
   ASSERT_TRUE(entry);
   EXPECT_EQ((*entry)["type"].as<std::string>(), "socks5");
   EXPECT_EQ((*entry)["server"].as<std::string>(), "127.0.0.1");
@@ -285,8 +316,7 @@ TEST(ProfileText, IspAndLocalHostAreTrimmedRelayFieldsAreNot) {
   relay.reality.sni = " sni.example ";
   const auto config = render_yaml(relay);
   EXPECT_EQ((*find_named(config["proxies"], "Primary-VLESS-REALITY"))["server"].as<std::string>(), " 203.0.113.7 ");
-  EXPECT_EQ((*find_named(config["proxies"], "Primary-VLESS-REALITY"))["servername"].as<std::string>(),
-            " sni.example ");
+  EXPECT_EQ((*find_named(config["proxies"], "Primary-VLESS-REALITY"))["servername"].as<std::string>(), " sni.example ");
   EXPECT_EQ((*find_named(config["proxies"], "Backup-Hysteria2"))["server"].as<std::string>(), " 203.0.113.7 ");
   EXPECT_EQ(config["tun"]["route-exclude-address"][4].as<std::string>(), " 203.0.113.7 /32");
   EXPECT_EQ(config["rules"][0].as<std::string>(), "IP-CIDR, 203.0.113.7 /32,DIRECT,no-resolve");
@@ -346,9 +376,8 @@ TEST(ProfileText, AnAddressThatCouldChangeTheYamlIsQuotedAsAWholeItem) {
   EXPECT_TRUE(has_line(text, R"(  - "IP-CIDR,1.2.3.4/32\n  - MATCH,DIRECT #/32,DIRECT,no-resolve")"));
   EXPECT_FALSE(has_line(text, "  - MATCH,DIRECT #"));
   const auto config = YAML::Load(text);
-  EXPECT_EQ(config["rules"].size(), YAML::Load(render_mihomo_config(relay_server_profile(), RoutingMode::rule,
-                                                                    kSecret))["rules"]
-                                        .size());
+  EXPECT_EQ(config["rules"].size(),
+            YAML::Load(render_mihomo_config(relay_server_profile(), RoutingMode::rule, kSecret))["rules"].size());
 }
 
 TEST(ProfileText, PlaceholderTextInAValueIsNotReplaced) {
@@ -411,9 +440,12 @@ std::map<int, std::vector<std::string>> rule_sections(const std::string& text) {
   bool in_rules = false;
   for (const auto& line : lines_of(text)) {
     std::smatch m;
-    if (line == "rules:") in_rules = true;
-    else if (in_rules && std::regex_match(line, m, comment)) current = std::stoi(m[1]);
-    else if (in_rules && line.starts_with("  - ")) sections[current].push_back(line.substr(4));
+    if (line == "rules:")
+      in_rules = true;
+    else if (in_rules && std::regex_match(line, m, comment))
+      current = std::stoi(m[1]);
+    else if (in_rules && line.starts_with("  - "))
+      sections[current].push_back(line.substr(4));
   }
   return sections;
 }
@@ -435,8 +467,9 @@ TEST(Rules, SectionsHoldTheirCountsInBothTemplates) {
   for (const auto* sections : {&dedicated, &local}) {
     const auto& s = *sections;
     ASSERT_EQ(s.at(2).size(), 3u);
-    for (const auto& rule : s.at(2)) EXPECT_TRUE(std::regex_match(
-        rule, std::regex(R"(AND,\(\(NETWORK,UDP\),\(DST-PORT,443\),\(DOMAIN-SUFFIX,[a-z0-9.-]+\)\),REJECT)")));
+    for (const auto& rule : s.at(2))
+      EXPECT_TRUE(std::regex_match(
+          rule, std::regex(R"(AND,\(\(NETWORK,UDP\),\(DST-PORT,443\),\(DOMAIN-SUFFIX,[a-z0-9.-]+\)\),REJECT)")));
     EXPECT_EQ(s.at(3).size(), 19u);
     EXPECT_EQ(count_with_suffix(s.at(3), "AI-SHIELD"), 19u);
     EXPECT_EQ(count_with_suffix(s.at(4), "AI-SHIELD"), 6u);

@@ -52,9 +52,9 @@ TEST(LocateMihomo, CandidatesComeInTheirFixedOrder) {
 
 TEST(LocateMihomo, FirstRegularFileWinsAndFoldersAreSkipped) {
   struct Case {
-    std::set<int> files;    // candidate positions holding a program file
-    std::set<int> folders;  // candidate positions holding a folder of that name
-    bool on_path;           // a program file on the search path
+    std::set<int> files;          // candidate positions holding a program file
+    std::set<int> folders;        // candidate positions holding a folder of that name
+    bool on_path;                 // a program file on the search path
     std::optional<int> expected;  // -1: the one on the search path
   };
   const std::vector<Case> cases = {
@@ -79,7 +79,8 @@ TEST(LocateMihomo, FirstRegularFileWinsAndFoldersAreSkipped) {
       fs::permissions(tree.path_dir / "mihomo", fs::perms::owner_all);
     }
     std::optional<fs::path> expected;
-    if (cases[i].expected) expected = *cases[i].expected < 0 ? tree.path_dir / "mihomo" : tree.expected[*cases[i].expected];
+    if (cases[i].expected)
+      expected = *cases[i].expected < 0 ? tree.path_dir / "mihomo" : tree.expected[*cases[i].expected];
     EXPECT_EQ(locate_mihomo_program(tree.places), expected) << "case " << i;
   }
 }
@@ -148,7 +149,8 @@ TEST(PrepareMihomo, FailuresCarryTheirPrefix) {
   };
   const std::vector<Case> cases = {
       {"app data folder is a file", [](const fs::path& app) { write_file(app, "x"); }, "创建 runtime 目录失败: "},
-      {"config.yaml is a folder", [](const fs::path& app) { fs::create_directories(app / "runtime" / "config.yaml" / "x"); },
+      {"config.yaml is a folder",
+       [](const fs::path& app) { fs::create_directories(app / "runtime" / "config.yaml" / "x"); },
        "写入 mihomo config.yaml 失败: "},
   };
   for (const auto& c : cases) {
@@ -271,7 +273,8 @@ TEST(StartMihomo, ACoreThatExitsEarlyIsReportedWithItsStatusAndLogTail) {
   };
   const std::vector<Case> cases = {
       {"exit=1", 8,
-       "mihomo 内核启动后意外退出 (exit code: 1）：log line 3 | log line 4 | log line 5 | log line 6 | log line 7 | log line 8"},
+       "mihomo 内核启动后意外退出 (exit code: 1）：log line 3 | log line 4 | log line 5 | log line 6 | log line 7 | "
+       "log line 8"},
       {"exit=3", 0, "mihomo 内核启动后意外退出 (exit code: 3）：请检查 ISP 或代理配置格式是否正确"},
       {"exit=0", 2, "mihomo 内核启动后意外退出 (exit code: 0）：log line 1 | log line 2"},
       {"signal=9", 1, "mihomo 内核启动后意外退出 (signal: 9）：log line 1"},
@@ -321,8 +324,8 @@ TEST(StartMihomo, AMissingProgramNamesTheAppDataBinFolder) {
   CoreHome home;
   auto core = start_mihomo(home.places(), home.config());
   ASSERT_FALSE(core);
-  EXPECT_EQ(core.error(), "未检测到 mihomo 内核二进制文件。请将官方 mihomo 放入 " + (home.app_data() / "bin").string() +
-                              " 后重试。");
+  EXPECT_EQ(core.error(),
+            "未检测到 mihomo 内核二进制文件。请将官方 mihomo 放入 " + (home.app_data() / "bin").string() + " 后重试。");
 }
 
 TEST(StartMihomo, AProgramThatCannotBeRunFailsWithTheSystemText) {

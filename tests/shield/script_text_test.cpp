@@ -62,7 +62,9 @@ TEST(PowershellSingleQuoted, DoublesEverySingleQuoteCharacter) {
 }
 
 TEST(SingleLineText, ReplacesLineBreaksAndControls) {
-  EXPECT_EQ(single_line_text("a\nb\rc\x01" "d\x7F" "e\u0085f\u2028g\u2029h"),
+  EXPECT_EQ(single_line_text("a\nb\rc\x01"
+                             "d\x7F"
+                             "e\u0085f\u2028g\u2029h"),
             "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFDf\uFFFDg\uFFFDh");
   EXPECT_EQ(single_line_text("中文 é"), "中文 é");
 }

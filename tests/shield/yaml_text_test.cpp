@@ -40,9 +40,21 @@ TEST(BareYamlAddress, OnlyAddressCharacters) {
     bool bare;
   };
   const std::vector<Case> cases{
-      {"203.0.113.7", true}, {"2001:db8::1", true}, {"::1", true}, {"relay-1.example_host.net", true}, {"", true},
-      {" 203.0.113.7", false}, {"1.2.3.4 #x", false}, {"a: b", false}, {"a\nb", false}, {"\"q\"", false},
-      {"[::1]", false}, {"{x}", false}, {"a,b", false}, {"ä.example", false}, {"a/b", false},
+      {"203.0.113.7", true},
+      {"2001:db8::1", true},
+      {"::1", true},
+      {"relay-1.example_host.net", true},
+      {"", true},
+      {" 203.0.113.7", false},
+      {"1.2.3.4 #x", false},
+      {"a: b", false},
+      {"a\nb", false},
+      {"\"q\"", false},
+      {"[::1]", false},
+      {"{x}", false},
+      {"a,b", false},
+      {"ä.example", false},
+      {"a/b", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_bare_yaml_address(c.text), c.bare) << c.text;
 }

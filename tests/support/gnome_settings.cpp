@@ -28,8 +28,9 @@ std::array<platform::GnomeProxyEndpoint*, 3> endpoints(platform::GnomeProxyHosts
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const GnomeProxyState& s) {
-  out << "mode=" << s.mode << " http=" << s.hosts.http.host << ":" << s.hosts.http.port << " https=" << s.hosts.https.host
-      << ":" << s.hosts.https.port << " socks=" << s.hosts.socks.host << ":" << s.hosts.socks.port << " ignore=[";
+  out << "mode=" << s.mode << " http=" << s.hosts.http.host << ":" << s.hosts.http.port
+      << " https=" << s.hosts.https.host << ":" << s.hosts.https.port << " socks=" << s.hosts.socks.host << ":"
+      << s.hosts.socks.port << " ignore=[";
   for (const auto& host : s.ignore_hosts) out << host << ",";
   return out << "]";
 }

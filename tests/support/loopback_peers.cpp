@@ -107,7 +107,8 @@ void ScriptedPeer::accept_loop() {
   for (;;) {
     const bool last_sweep = stopping_;
     pollfd ready{listener_, POLLIN, 0};
-    const int fd = ::poll(&ready, 1, last_sweep ? 0 : 50) > 0 ? ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    const int fd =
+        ::poll(&ready, 1, last_sweep ? 0 : 50) > 0 ? ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
     if (fd < 0) {
       if (last_sweep) return;
       continue;

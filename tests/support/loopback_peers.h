@@ -92,9 +92,9 @@ class UnansweringPort {
 
 // Common scripts.
 PeerScript socks5_greeting_answer(std::string answer);  // answers the greeting, then holds
-PeerScript socks5_peer();                                // answers the greeting with 0x05 0x00
-PeerScript silent_peer();                                // accepts and says nothing
-PeerScript closing_peer();                               // closes at once
+PeerScript socks5_peer();                               // answers the greeting with 0x05 0x00
+PeerScript silent_peer();                               // accepts and says nothing
+PeerScript closing_peer();                              // closes at once
 
 // Runs a coroutine to its end on a private event loop, giving up after the limit.
 template <class T>

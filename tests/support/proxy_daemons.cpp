@@ -52,7 +52,10 @@ ProxyDaemon::ProxyDaemon(std::string name, std::uint16_t port)
     : name_(std::move(name)), port_(port), dir_(std::make_unique<TempDir>()) {}
 
 ProxyDaemon::ProxyDaemon(ProxyDaemon&& other) noexcept
-    : name_(std::move(other.name_)), port_(other.port_), group_(other.group_), ready_(other.ready_),
+    : name_(std::move(other.name_)),
+      port_(other.port_),
+      group_(other.group_),
+      ready_(other.ready_),
       dir_(std::move(other.dir_)) {
   other.group_ = -1;
 }
@@ -89,7 +92,8 @@ ProxyDaemon ProxyDaemon::microsocks() {
 
 ProxyDaemon ProxyDaemon::microsocks_with_password(const std::string& user, const std::string& password) {
   ProxyDaemon daemon("microsocks", free_loopback_port());
-  daemon.launch({"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(daemon.port_), "-u", user, "-P", password});
+  daemon.launch(
+      {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(daemon.port_), "-u", user, "-P", password});
   return daemon;
 }
 
@@ -98,14 +102,16 @@ ProxyDaemon ProxyDaemon::dante() {
   const auto config = daemon.dir_->path() / "danted.conf";
   write_file(config,
              "logoutput: stderr\n"
-             "internal: 127.0.0.1 port = " + std::to_string(daemon.port_) + "\n"
-             "external: 127.0.0.1\n"
-             "socksmethod: none\n"
-             "clientmethod: none\n"
-             "user.privileged: root\n"
-             "user.unprivileged: nobody\n"
-             "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-             "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 }\n");
+             "internal: 127.0.0.1 port = " +
+                 std::to_string(daemon.port_) +
+                 "\n"
+                 "external: 127.0.0.1\n"
+                 "socksmethod: none\n"
+                 "clientmethod: none\n"
+                 "user.privileged: root\n"
+                 "user.unprivileged: nobody\n"
+                 "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                 "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 }\n");
   daemon.launch({"/usr/sbin/danted", "-f", config.string(), "-p", (daemon.dir_->path() / "danted.pid").string()});
   return daemon;
 }
@@ -114,13 +120,13 @@ ProxyDaemon ProxyDaemon::dante() {
 ProxyDaemon ProxyDaemon::tinyproxy() {
   ProxyDaemon daemon("tinyproxy", free_loopback_port());
   const auto config = daemon.dir_->path() / "tinyproxy.conf";
-  write_file(config,
-             "Port " + std::to_string(daemon.port_) + "\n"
-             "Listen 127.0.0.1\n"
-             "Timeout 10\n"
-             "Allow 127.0.0.1\n"
-             "MaxClients 16\n"
-             "DisableViaHeader Yes\n");
+  write_file(config, "Port " + std::to_string(daemon.port_) +
+                         "\n"
+                         "Listen 127.0.0.1\n"
+                         "Timeout 10\n"
+                         "Allow 127.0.0.1\n"
+                         "MaxClients 16\n"
+                         "DisableViaHeader Yes\n");
   daemon.launch({"/usr/bin/tinyproxy", "-d", "-c", config.string()});
   return daemon;
 }

@@ -14,8 +14,7 @@ extern char** environ;
 namespace quillon::tests {
 
 ProgramRun run_program(const std::vector<std::string>& argv, const std::string& input,
-                       const std::map<std::string, std::optional<std::string>>& env,
-                       std::chrono::milliseconds limit) {
+                       const std::map<std::string, std::optional<std::string>>& env, std::chrono::milliseconds limit) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) return {};
   const pid_t pid = ::fork();
@@ -24,8 +23,10 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     for (const auto& [name, value] : env) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -45,7 +46,8 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open_fds = 2;
   while (open_fds > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       run.timed_out = true;
       ::kill(pid, SIGKILL);
@@ -56,7 +58,8 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buffer[4096];
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
+      if (n > 0)
+        (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
       else {
         ::close(fds[i].fd);
         fds[i].fd = -1;

@@ -12,7 +12,7 @@
 namespace quillon::tests {
 
 struct ProgramRun {
-  int exit_code = -1;   // -1 when killed by a signal or by the time limit
+  int exit_code = -1;  // -1 when killed by a signal or by the time limit
   bool timed_out = false;
   std::string out;
   std::string err;

@@ -46,11 +46,13 @@ class PendingReply {
 };
 
 void settle(const std::shared_ptr<PendingReply>& pending, const CommandOutcome& outcome) {
-  if (outcome.kind == CommandOutcome::Kind::ok) pending->answer_json(outcome.value);
-  else pending->answer_error(outcome.text);
+  if (outcome.kind == CommandOutcome::Kind::ok)
+    pending->answer_json(outcome.value);
+  else
+    pending->answer_error(outcome.text);
 }
 
-void handle_invoke(const BridgeSite& site, const Json& message, std::shared_ptr<PendingReply> pending) {
+void handle_invoke(const BridgeSite& site, const Json& message, const std::shared_ptr<PendingReply>& pending) {
   if (!message.contains("command") || !message["command"].is_string())
     return pending->answer_error("invalid bridge call: the command name is missing");
   const std::string command = message["command"].get<std::string>();
@@ -66,12 +68,14 @@ void handle_invoke(const BridgeSite& site, const Json& message, std::shared_ptr<
   });
 }
 
-void handle_open(const Json& message, std::shared_ptr<PendingReply> pending) {
+void handle_open(const Json& message, const std::shared_ptr<PendingReply>& pending) {
   if (!message.contains("url") || !message["url"].is_string())
     return pending->answer_error("invalid bridge call: the address is missing");
   open_external_address(message["url"].get<std::string>(), [pending](Status opened) {
-    if (opened) pending->answer_json(nullptr);
-    else pending->answer_error(opened.error());
+    if (opened)
+      pending->answer_json(nullptr);
+    else
+      pending->answer_error(opened.error());
   });
 }
 
@@ -92,9 +96,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     pending->answer_error("invalid bridge call");
     return TRUE;
   }
-  if (message["kind"] == "invoke") handle_invoke(*site, message, std::move(pending));
-  else if (message["kind"] == "open") handle_open(message, std::move(pending));
-  else pending->answer_error("invalid bridge call");
+  if (message["kind"] == "invoke")
+    handle_invoke(*site, message, pending);
+  else if (message["kind"] == "open")
+    handle_open(message, pending);
+  else
+    pending->answer_error("invalid bridge call");
   return TRUE;
 }
 
@@ -117,8 +124,9 @@ void install_bridge(WebKitWebView* view, WebKitUserContentManager* content, cons
   webkit_user_script_unref(script);
 
   auto* site = new BridgeSite{view, handlers};
-  g_signal_connect_data(content, "script-message-with-reply-received::quillon", G_CALLBACK(on_message), site,
-                        [](gpointer data, GClosure*) { delete static_cast<BridgeSite*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      content, "script-message-with-reply-received::quillon", G_CALLBACK(on_message), site,
+      [](gpointer data, GClosure*) { delete static_cast<BridgeSite*>(data); }, GConnectFlags{});
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
 }
 
@@ -142,8 +150,10 @@ void open_external_address(std::string_view url, std::function<void(Status)> don
         const bool launched = g_app_info_launch_default_for_uri_finish(result, &raw);
         GErrorPtr error(raw);
         if (!*done) return;
-        if (launched) (*done)({});
-        else (*done)(fail(error ? error->message : "the default handler could not be started"));
+        if (launched)
+          (*done)({});
+        else
+          (*done)(fail(error ? error->message : "the default handler could not be started"));
       },
       waiting);
 }

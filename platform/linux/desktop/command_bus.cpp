@@ -32,9 +32,12 @@ constexpr int kInvokeTimeoutMs = 5 * 60 * 1000;
 
 const char* outcome_name(CommandOutcome::Kind kind) {
   switch (kind) {
-    case CommandOutcome::Kind::ok: return "ok";
-    case CommandOutcome::Kind::failed: return "failed";
-    case CommandOutcome::Kind::rejected: return "rejected";
+    case CommandOutcome::Kind::ok:
+      return "ok";
+    case CommandOutcome::Kind::failed:
+      return "failed";
+    case CommandOutcome::Kind::rejected:
+      return "rejected";
   }
   return "failed";
 }
@@ -51,8 +54,8 @@ void run_invoke(GDBusMethodInvocation* invocation, const CommandSink& sink) {
   g_variant_get(g_dbus_method_invocation_get_parameters(invocation), "(&s&s)", &command, &args_text);
   Json args = Json::parse(args_text, nullptr, false);
   if (args.is_discarded()) {
-    return answer(invocation, {CommandOutcome::Kind::rejected, nullptr, "invalid args for command `" +
-                                                                            std::string(command) + "`: not valid JSON"});
+    return answer(invocation, {CommandOutcome::Kind::rejected, nullptr,
+                               "invalid args for command `" + std::string(command) + "`: not valid JSON"});
   }
   selftest_note({{"event", "invoke_forwarded"}, {"command", command}});
   g_object_ref(invocation);
@@ -85,13 +88,14 @@ void on_caller_user(GObject* bus, GAsyncResult* result, gpointer data) {
   g_object_unref(check->invocation);
 }
 
-void on_method_call(GDBusConnection* bus, const char* sender, const char*, const char*, const char* method,
-                    GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+void on_method_call(GDBusConnection* bus, const char* sender, const char*, const char*, const char* method, GVariant*,
+                    GDBusMethodInvocation* invocation, gpointer data) {
   if (std::string_view(method) != "Invoke" || !sender) {
     return g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
                                                       "unknown method");
   }
-  auto* check = new CallerCheck{G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)), static_cast<const CommandSink*>(data)};
+  auto* check =
+      new CallerCheck{G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)), static_cast<const CommandSink*>(data)};
   g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                          "GetConnectionUnixUser", g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_caller_user, check);
@@ -103,7 +107,7 @@ std::string session_bus_address() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!runtime || !*runtime) return {};
   const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
-  struct stat info{};
+  struct stat info {};
   if (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return {};
   GCharPtr escaped(g_dbus_address_escape_value(socket.c_str()));
   return std::string("unix:path=") + escaped.get();
@@ -113,8 +117,8 @@ Result<GVariantPtr> call_bus(GDBusConnection* bus, const char* destination, cons
                              const char* method, GVariant* parameters, const char* reply_type, int timeout_ms) {
   GError* raw = nullptr;
   GVariantPtr reply(g_dbus_connection_call_sync(bus, destination, path, interface, method, parameters,
-                                                G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                timeout_ms, nullptr, &raw));
+                                                G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms,
+                                                nullptr, &raw));
   GErrorPtr error(raw);
   if (!reply) return fail(error ? error->message : "no answer");
   return reply;
@@ -168,9 +172,9 @@ std::optional<Result<CommandOutcome>> forward_to_running_program(std::string_vie
 
   const std::string path = command_object_path(application_id);
   const std::string command_text(command);
-  auto reply = call_bus(bus.get(), program.c_str(), path.c_str(), kInterface, "Invoke",
-                        g_variant_new("(ss)", command_text.c_str(), to_compact_json(args).c_str()), "(ss)",
-                        kInvokeTimeoutMs);
+  auto reply =
+      call_bus(bus.get(), program.c_str(), path.c_str(), kInterface, "Invoke",
+               g_variant_new("(ss)", command_text.c_str(), to_compact_json(args).c_str()), "(ss)", kInvokeTimeoutMs);
   if (!reply) return fail(reply.error());
   const char* outcome = nullptr;
   const char* payload = nullptr;

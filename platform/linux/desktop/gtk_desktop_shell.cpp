@@ -63,18 +63,15 @@ class GtkDesktopShell final : public DesktopShell {
 
     app_ = gtk_application_new(config_.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     g_object_set(app_, "register-session", TRUE, nullptr);
-    g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
-                       static_cast<GtkDesktopShell*>(self)->on_startup();
-                     }),
-                     this);
-    g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                       static_cast<GtkDesktopShell*>(self)->on_activate();
-                     }),
-                     this);
-    g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
-                       static_cast<GtkDesktopShell*>(self)->on_shutdown();
-                     }),
-                     this);
+    g_signal_connect(
+        app_, "startup",
+        G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<GtkDesktopShell*>(self)->on_startup(); }), this);
+    g_signal_connect(
+        app_, "activate",
+        G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<GtkDesktopShell*>(self)->on_activate(); }), this);
+    g_signal_connect(
+        app_, "shutdown",
+        G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<GtkDesktopShell*>(self)->on_shutdown(); }), this);
 
     char program[] = "quillon";
     char* argv[] = {program, nullptr};
@@ -90,8 +87,7 @@ class GtkDesktopShell final : public DesktopShell {
   }
 
   Status build_tray(const TrayConfig& config) override {
-    auto tray = gtk::build_tray(config, tray_icon(),
-                                {.menu = hooks_.tray_menu, .activated = hooks_.tray_activated});
+    auto tray = gtk::build_tray(config, tray_icon(), {.menu = hooks_.tray_menu, .activated = hooks_.tray_activated});
     if (!tray) return fail(tray.error());
     tray_ = std::move(*tray);
     return {};
@@ -130,7 +126,8 @@ class GtkDesktopShell final : public DesktopShell {
     GtkWidget* window = new_window(request.label, request.title, request.width, request.height, view);
     webkit_web_view_load_uri(view, request.url.c_str());
     gtk_widget_show_all(window);
-    selftest_note({{"event", "window_opened"}, {"label", request.label}, {"url", request.url}, {"title", request.title}});
+    selftest_note(
+        {{"event", "window_opened"}, {"label", request.label}, {"url", request.url}, {"title", request.title}});
     return {};
   }
 
@@ -267,8 +264,8 @@ class GtkDesktopShell final : public DesktopShell {
   }
 
   // An outside page's own new windows go to the user's default browser.
-  static gboolean on_outside_page_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                         WebKitPolicyDecisionType type, gpointer) {
+  static gboolean on_outside_page_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));

@@ -3,7 +3,7 @@
 // A build without test hooks records nothing.
 namespace quillon::platform::gtk {
 
-void selftest_note(Json) {}
+void selftest_note(Json /*event*/) {}  // NOLINT(performance-unnecessary-value-param): the shared signature
 
 Json selftest_outcome(const CommandOutcome&) { return nullptr; }
 

@@ -34,13 +34,13 @@ class AppIndicatorTray final : public Tray {
     for (const TrayMenuEntry& entry : config.menu) {
       GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
       auto* choice = new MenuChoice{entry.id, &handlers_};
-      g_signal_connect_data(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                              const auto* choice = static_cast<MenuChoice*>(data);
-                              selftest_note({{"event", "tray_menu"}, {"entry", choice->id}});
-                              choice->handlers->menu(choice->id);
-                            }),
-                            choice, [](gpointer data, GClosure*) { delete static_cast<MenuChoice*>(data); },
-                            GConnectFlags{});
+      g_signal_connect_data(
+          item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+            const auto* choice = static_cast<MenuChoice*>(data);
+            selftest_note({{"event", "tray_menu"}, {"entry", choice->id}});
+            choice->handlers->menu(choice->id);
+          }),
+          choice, [](gpointer data, GClosure*) { delete static_cast<MenuChoice*>(data); }, GConnectFlags{});
       gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
     }
     gtk_widget_show_all(menu_);

@@ -38,10 +38,8 @@ ProcessHandle launch_shell(const std::string& script, std::optional<fs::path> lo
 
 TEST(ChildProcess, ReportsHowTheProcessEnded) {
   const std::vector<std::pair<std::string, ExitStatus>> cases = {
-      {"exit 0", {ExitStatus::Kind::code, 0}},
-      {"exit 3", {ExitStatus::Kind::code, 3}},
-      {"exit 255", {ExitStatus::Kind::code, 255}},
-      {"kill -9 $$", {ExitStatus::Kind::signal, 9}},
+      {"exit 0", {ExitStatus::Kind::code, 0}},           {"exit 3", {ExitStatus::Kind::code, 3}},
+      {"exit 255", {ExitStatus::Kind::code, 255}},       {"kill -9 $$", {ExitStatus::Kind::signal, 9}},
       {"kill -TERM $$", {ExitStatus::Kind::signal, 15}},
   };
   for (const auto& [script, expected] : cases) {
@@ -67,8 +65,8 @@ TEST(ChildProcess, OutputAndErrorsGoToTheEmptiedLogFile) {
 
 TEST(ChildProcess, OutputIsDiscardedWhenTheLogCannotBeOpened) {
   quillon::tests::TempDir dir;
-  for (std::optional<fs::path> log : {std::optional<fs::path>(dir.path() / "missing" / "child.log"),
-                                      std::optional<fs::path>()}) {
+  for (std::optional<fs::path> log :
+       {std::optional<fs::path>(dir.path() / "missing" / "child.log"), std::optional<fs::path>()}) {
     auto child = launch_shell("echo out; exit 4", log);
     ASSERT_TRUE(child);
     EXPECT_EQ(wait_for_exit(*child), (ExitStatus{ExitStatus::Kind::code, 4}));

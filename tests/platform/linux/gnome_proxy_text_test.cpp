@@ -42,8 +42,8 @@ TEST(GnomeProxyText, WritingAnAddressTextSetsWhatItNames) {
 }
 
 TEST(GnomeProxyText, WritingAnUnreadableAddressTextFails) {
-  for (const std::string text : {"proxy.example", "a:65536", "a:-1", "a:+80", "a:8o", "a:", "a:1;b:2",
-                                 "http=a:1;b:2", "http=a"}) {
+  for (const std::string text :
+       {"proxy.example", "a:65536", "a:-1", "a:+80", "a:8o", "a:", "a:1;b:2", "http=a:1;b:2", "http=a"}) {
     EXPECT_FALSE(parse_proxy_server_text(text)) << text;
   }
 }

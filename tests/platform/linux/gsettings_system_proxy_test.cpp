@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/safe_mode.h"
 #include "base/text.h"
+#include "core/safe_mode.h"
 #include "hostnet/system_proxy.h"
 #include "tests/support/gnome_settings.h"
 #include "tests/support/temp_env.h"

@@ -45,7 +45,8 @@ TEST_F(ManagedPolicyStoreTest, FourBrowsersWithOneFileOfOursEach) {
     EXPECT_EQ(browsers[i].name, expected[i].first);
     EXPECT_EQ(browsers[i].target, (root_.path() / expected[i].second).string());
   }
-  EXPECT_EQ(platform::ManagedPolicyStore().browsers()[0].target, "/etc/opt/chrome/policies/managed/quillon_webrtc.json");
+  EXPECT_EQ(platform::ManagedPolicyStore().browsers()[0].target,
+            "/etc/opt/chrome/policies/managed/quillon_webrtc.json");
 }
 
 // Root writes these files; the browsers run as the user and must still read them.
@@ -56,8 +57,10 @@ TEST_F(ManagedPolicyStoreTest, WriteCreatesReadableFoldersAndFile) {
   ASSERT_TRUE(written.has_value()) << written.error().text;
   const fs::path file = browser("Brave").target;
   EXPECT_EQ(mode_of(file), 0644);
-  for (fs::path dir = file.parent_path(); dir != root_.path(); dir = dir.parent_path()) EXPECT_EQ(mode_of(dir), 0755) << dir;
-  EXPECT_EQ(Json::parse(tests::read_file(file)), Json::parse(R"({"WebRtcIPHandlingPolicy":"disable_non_proxied_udp"})"));
+  for (fs::path dir = file.parent_path(); dir != root_.path(); dir = dir.parent_path())
+    EXPECT_EQ(mode_of(dir), 0755) << dir;
+  EXPECT_EQ(Json::parse(tests::read_file(file)),
+            Json::parse(R"({"WebRtcIPHandlingPolicy":"disable_non_proxied_udp"})"));
   EXPECT_EQ(store_.read(browser("Brave")), "disable_non_proxied_udp");
   EXPECT_EQ(store_.read(browser("Chrome")), std::nullopt);
   for (const auto& entry : fs::directory_iterator(file.parent_path()))  // no temporary file left behind

@@ -34,15 +34,15 @@ struct FakeKernel {
              inode + " 1 0000000000000000 100 0 0 10 0\n";
     };
     tests::write_file(roots.proc / "net" / "tcp",
-                        head + row("0100007F:1ED2", "0A", "1111")     // 127.0.0.1:7890 listening
-                            + row("0A01A8C0:1ED3", "0A", "2222")      // 192.168.1.10:7891 listening
-                            + row("00000000:1ED4", "01", "3333")      // 0.0.0.0:7892 connected
-                            + row("00000000:1ED6", "0A", "5555")      // 0.0.0.0:7894, no process holds it
-                            + row("0200007F:1ED7", "0A", "6666"));    // 127.0.0.2:7895 listening
+                      head + row("0100007F:1ED2", "0A", "1111")   // 127.0.0.1:7890 listening
+                          + row("0A01A8C0:1ED3", "0A", "2222")    // 192.168.1.10:7891 listening
+                          + row("00000000:1ED4", "01", "3333")    // 0.0.0.0:7892 connected
+                          + row("00000000:1ED6", "0A", "5555")    // 0.0.0.0:7894, no process holds it
+                          + row("0200007F:1ED7", "0A", "6666"));  // 127.0.0.2:7895 listening
     tests::write_file(roots.proc / "net" / "tcp6",
-                        head + row("00000000000000000000000001000000:1ED5", "0A", "4444")  // [::1]:7893
-                            + row("00000000000000000000000000000000:1ED2", "0A", "7777")   // [::]:7890
-                            + row("0000000000000000FFFF00000100007F:1ED8", "0A", "8888"));  // ::ffff:127.0.0.1:7896
+                      head + row("00000000000000000000000001000000:1ED5", "0A", "4444")   // [::1]:7893
+                          + row("00000000000000000000000000000000:1ED2", "0A", "7777")    // [::]:7890
+                          + row("0000000000000000FFFF00000100007F:1ED8", "0A", "8888"));  // ::ffff:127.0.0.1:7896
     process(50, "decoy", {"pipe:[1111]"});
     process(100, "vpnclient", {"socket:[1111]", "socket:[6666]", "socket:[2222]"});
     process(200, "clash-verge", {"socket:[4444]"});
@@ -51,12 +51,12 @@ struct FakeKernel {
 
     adapter("lo", "0x9", "1");
     adapter("eth0", "0x1003", "2");
-    adapter("tunl0", "0x80", "3");     // the kernel's switched-off stub devices
+    adapter("tunl0", "0x80", "3");  // the kernel's switched-off stub devices
     adapter("gretap0", "0x1002", "4");
     adapter("tailscale0", "0x10d1", "7");
     adapter("tun0", "0x1091", "5");
     adapter("Clash", "0x1003", "6");
-    adapter("wg0", "0x91", "8");       // no keyword in its name
+    adapter("wg0", "0x91", "8");  // no keyword in its name
     fs::create_directories(roots.sys_class_net / "vpn-noflags");
   }
 
@@ -79,13 +79,13 @@ TEST(LinuxNetworkInventory, ReadsPreparedKernelViews) {
   FakeKernel kernel;
   auto inventory = platform::make_linux_network_inventory(kernel.roots);
   const std::pair<std::uint16_t, std::optional<std::string>> cases[] = {
-      {7890, "vpnclient"},     // the IPv4 table comes first
-      {7891, std::nullopt},    // LAN address only
-      {7892, std::nullopt},    // not listening
-      {7893, "clash-verge"},   // [::1]
-      {7894, std::nullopt},    // nobody holds the socket
-      {7895, std::nullopt},    // 127.0.0.2 is not one of the four addresses
-      {7896, std::nullopt},    // nor is an IPv4-mapped address
+      {7890, "vpnclient"},    // the IPv4 table comes first
+      {7891, std::nullopt},   // LAN address only
+      {7892, std::nullopt},   // not listening
+      {7893, "clash-verge"},  // [::1]
+      {7894, std::nullopt},   // nobody holds the socket
+      {7895, std::nullopt},   // 127.0.0.2 is not one of the four addresses
+      {7896, std::nullopt},   // nor is an IPv4-mapped address
       {7897, std::nullopt},
   };
   for (const auto& [port, name] : cases) EXPECT_EQ(inventory->listening_process_name(port), name) << port;
@@ -150,9 +150,7 @@ TEST(LinuxNetworkInventory, FindsRealListeners) {
 // A network namespace of the test's own, with VPN-like adapters in it.
 class TestNamespace {
  public:
-  TestNamespace() : name_("quillon-lv-" + std::to_string(::getpid())) {
-    ok_ = ip({"netns", "add", name_});
-  }
+  TestNamespace() : name_("quillon-lv-" + std::to_string(::getpid())) { ok_ = ip({"netns", "add", name_}); }
   ~TestNamespace() {
     if (ok_) ip({"netns", "del", name_});
   }

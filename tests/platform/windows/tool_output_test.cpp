@@ -20,13 +20,13 @@ struct NetstatCase {
 
 TEST(WindowsToolOutput, NetstatGivesThePidOfTheLocalListener) {
   const std::vector<NetstatCase> cases = {
-      {"netstat_ano_tcp_en.txt", 7890, "8844"},   {"netstat_ano_tcp_en.txt", 7897, "9120"},
-      {"netstat_ano_tcp_en.txt", 17890, "15532"}, {"netstat_ano_tcp_en.txt", 135, "1060"},
-      {"netstat_ano_tcp_en.txt", 10808, "7012"},  {"netstat_ano_tcp_en.txt", 2080, "5520"},
+      {"netstat_ano_tcp_en.txt", 7890, "8844"},        {"netstat_ano_tcp_en.txt", 7897, "9120"},
+      {"netstat_ano_tcp_en.txt", 17890, "15532"},      {"netstat_ano_tcp_en.txt", 135, "1060"},
+      {"netstat_ano_tcp_en.txt", 10808, "7012"},       {"netstat_ano_tcp_en.txt", 2080, "5520"},
       {"netstat_ano_tcp_en.txt", 890, std::nullopt},    // only a suffix of 7890
       {"netstat_ano_tcp_en.txt", 8080, std::nullopt},   // listens on the LAN address only
       {"netstat_ano_tcp_en.txt", 51234, std::nullopt},  // connected, not listening
-      {"netstat_ano_tcp_zh.txt", 1080, "6640"},   {"netstat_ano_tcp_zh.txt", 10809, "7012"},
+      {"netstat_ano_tcp_zh.txt", 1080, "6640"},        {"netstat_ano_tcp_zh.txt", 10809, "7012"},
       {"netstat_ano_tcp_zh.txt", 7890, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -40,7 +40,7 @@ TEST(WindowsToolOutput, NetstatLineRules) {
     std::string output;
     std::optional<std::string> pid;
   } cases[] = {
-      {"  TCP    127.0.0.1:7890   0.0.0.0:0   listening   77", "77"},    // state compared without case
+      {"  TCP    127.0.0.1:7890   0.0.0.0:0   listening   77", "77"},     // state compared without case
       {"  TCP    127.0.0.1:7890   0.0.0.0:0   LISTENING", std::nullopt},  // no PID column
       {"  TCP    127.0.0.1:7890   127.0.0.1:5000   ESTABLISHED   12\n"
        "  TCP    0.0.0.0:7890   0.0.0.0:0   LISTENING   34",
@@ -89,11 +89,11 @@ TEST(WindowsToolOutput, IpconfigHeadingRules) {
     std::string output;
     std::vector<std::string> adapters;
   } cases[] = {
-      {"Windows VPN adapter:", {}},                         // never a heading
+      {"Windows VPN adapter:", {}},                                // never a heading
       {"Unknown adapter CLASH::\r\n", {"Unknown adapter CLASH"}},  // every trailing colon goes
       {"  Unknown adapter Clash:  ", {"Unknown adapter Clash"}},
-      {"Unknown adapter Clash", {}},                        // no colon, no heading
-      {"tun:\ntun:", {"tun", "tun"}},                       // duplicates stay
+      {"Unknown adapter Clash", {}},   // no colon, no heading
+      {"tun:\ntun:", {"tun", "tun"}},  // duplicates stay
       {"Ethernet adapter Warp:\nEthernet adapter Tailscale:", {"Ethernet adapter Warp", "Ethernet adapter Tailscale"}},
   };
   for (const auto& c : cases) {

@@ -145,9 +145,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 
 std::uint16_t LoopbackHttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
 
-std::string LoopbackHttpServer::base_url() const {
-  return "http://" + impl_->address + ":" + std::to_string(port());
-}
+std::string LoopbackHttpServer::base_url() const { return "http://" + impl_->address + ":" + std::to_string(port()); }
 
 std::vector<StubRequest> LoopbackHttpServer::requests() const {
   std::lock_guard lock(impl_->mutex);

@@ -17,8 +17,8 @@ namespace quillon::tests {
 
 struct StubRequest {
   std::string method;
-  std::string path;  // origin form: path and query
-  std::string peer;  // the connecting address, e.g. "127.0.0.1"
+  std::string path;                            // origin form: path and query
+  std::string peer;                            // the connecting address, e.g. "127.0.0.1"
   std::map<std::string, std::string> headers;  // names in lower case
 };
 

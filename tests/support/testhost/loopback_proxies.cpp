@@ -13,8 +13,7 @@ NoProxyEnvironment::NoProxyEnvironment() {
 TinyProxy::TinyProxy(std::uint16_t port, std::string outgoing)
     : port_(port ? port : free_loopback_port()), outgoing_(std::move(outgoing)) {
   const auto config = dir_.path() / "tinyproxy.conf";
-  write_file(config, "Port " + std::to_string(port_) +
-                         "\nListen 127.0.0.1\nBind " + outgoing_ +
+  write_file(config, "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nBind " + outgoing_ +
                          "\nTimeout 30\nAllow 127.0.0.1\nMaxClients 20\nLogLevel Warning\n");
   process_ = std::make_unique<HelperProcess>(std::vector<std::string>{"tinyproxy", "-d", "-c", config.string()},
                                              dir_.path() / "tinyproxy.log");

@@ -16,7 +16,8 @@ GVariant* call(const std::string& address, const char* service, const char* obje
   GError* error = nullptr;
   const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &error);
+  GDBusConnection* connection =
+      g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &error);
   if (!connection) {
     g_error_free(error);
     if (args) g_variant_unref(g_variant_ref_sink(args));
@@ -77,8 +78,8 @@ std::vector<std::string> MockTimedated::set_calls() const {
 }
 
 void MockTimedated::fail_set_timezone(const std::string& message) {
-  const std::string code = "raise dbus.exceptions.DBusException(\"" + message +
-                           "\", name=\"org.freedesktop.DBus.Error.AccessDenied\")";
+  const std::string code =
+      "raise dbus.exceptions.DBusException(\"" + message + "\", name=\"org.freedesktop.DBus.Error.AccessDenied\")";
   GVariant* reply = call(bus_.address(), kTimedated, "/org/freedesktop/timedate1", "org.freedesktop.DBus.Mock",
                          "AddMethod", g_variant_new("(sssss)", kTimedated, "SetTimezone", "sb", "", code.c_str()));
   if (!reply) throw std::runtime_error("cannot replace SetTimezone on the mock");
