@@ -29,7 +29,8 @@ class WindowsChild final : public ChildProcess {
 
   void terminate_and_wait() override {
     if (has_ended()) return;
-    if (ask_console_program_to_stop(id_) && ::WaitForSingleObject(process_.get(), kPoliteStopGraceMs) == WAIT_OBJECT_0) {
+    if (ask_console_program_to_stop(id_) &&
+        ::WaitForSingleObject(process_.get(), kPoliteStopGraceMs) == WAIT_OBJECT_0) {
       (void)try_wait();
       return;
     }
@@ -53,8 +54,9 @@ class WindowsChild final : public ChildProcess {
 UniqueHandle open_output(const std::optional<std::filesystem::path>& log_file) {
   if (log_file) {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-    UniqueHandle file(::CreateFileW(log_file->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(::CreateFileW(log_file->c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file) return file;
   }
   return open_null_device(GENERIC_WRITE);

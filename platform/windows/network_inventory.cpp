@@ -103,7 +103,8 @@ class WindowsNetworkInventory final : public NetworkInventory {
     });
     std::vector<std::string> names;
     if (buffer.empty()) return names;
-    for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {
+    for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter;
+         adapter = adapter->Next) {
       if (adapter->OperStatus != IfOperStatusUp || !adapter->FriendlyName) continue;
       std::string name = narrow(adapter->FriendlyName);
       if (names_vpn_adapter(name)) names.push_back(std::move(name));

@@ -53,7 +53,8 @@ std::optional<std::uint32_t> read_dword(HKEY key, const wchar_t* name) {
   if (!value || value->bytes.size() != 4) return std::nullopt;
   const BYTE* b = value->bytes.data();
   if (value->type == REG_DWORD) return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-  if (value->type == REG_DWORD_BIG_ENDIAN) return b[3] | b[2] << 8 | b[1] << 16 | static_cast<std::uint32_t>(b[0]) << 24;
+  if (value->type == REG_DWORD_BIG_ENDIAN)
+    return b[3] | b[2] << 8 | b[1] << 16 | static_cast<std::uint32_t>(b[0]) << 24;
   return std::nullopt;
 }
 

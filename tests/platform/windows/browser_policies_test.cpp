@@ -76,8 +76,8 @@ TEST_F(BrowserPolicyRegistryTest, ReadsAValueSetBeforeUs) {
   EXPECT_EQ(store.read(browsers[1]), "default_public_interface_only");
   EXPECT_EQ(store.read(browsers[0]), std::nullopt);
   const DWORD number = 1;
-  ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key_of("Brave").c_str(), L"WebRtcIPHandlingPolicy", REG_DWORD,
-                              &number, sizeof number),
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key_of("Brave").c_str(), L"WebRtcIPHandlingPolicy", REG_DWORD, &number,
+                              sizeof number),
             ERROR_SUCCESS);
   EXPECT_EQ(store.read(browsers[2]), std::nullopt) << "a value that is not text does not read";
 }

@@ -37,9 +37,17 @@ std::vector<std::string> split_at_nul(const std::string& text) {
   return parts;
 }
 
-const std::vector<std::string> kAwkwardArguments = {
-    "plain", "two words", "", "quote\"inside", "trailing\\", "back\\\\slash\\\" mix", "\\\\server\\share\\",
-    "tab\there", "中文 参数", "-d", "C:\\Users\\张 三\\AppData\\Local\\quillon\\runtime"};
+const std::vector<std::string> kAwkwardArguments = {"plain",
+                                                    "two words",
+                                                    "",
+                                                    "quote\"inside",
+                                                    "trailing\\",
+                                                    "back\\\\slash\\\" mix",
+                                                    "\\\\server\\share\\",
+                                                    "tab\there",
+                                                    "中文 参数",
+                                                    "-d",
+                                                    "C:\\Users\\张 三\\AppData\\Local\\quillon\\runtime"};
 
 TEST(WindowsCommandLineTest, SplitsBackIntoTheSameArguments) {
   const fs::path program = L"C:\\Program Files\\量子\\mihomo.exe";
@@ -122,8 +130,8 @@ TEST_F(WindowsChildProcessTest, TerminateAsksPolitelyFirst) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION stopper{};
-  ASSERT_TRUE(::CreateProcessW(child_program().c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
-                               nullptr, nullptr, &startup, &stopper));
+  ASSERT_TRUE(::CreateProcessW(child_program().c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                               nullptr, &startup, &stopper));
   ::CloseHandle(stopper.hThread);
   ASSERT_EQ(::WaitForSingleObject(stopper.hProcess, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
   DWORD code = 0;
@@ -159,8 +167,8 @@ TEST_F(WindowsChildProcessTest, TheChildDiesWithItsParent) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION parent{};
-  ASSERT_TRUE(::CreateProcessW(child_program().c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                               nullptr, nullptr, &startup, &parent));
+  ASSERT_TRUE(::CreateProcessW(child_program().c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                               nullptr, &startup, &parent));
   ::CloseHandle(parent.hThread);
   ASSERT_TRUE(eventually([&] { return !file_bytes(pid_file).empty(); }));
   const DWORD sleeper_id = static_cast<DWORD>(std::stoul(file_bytes(pid_file)));

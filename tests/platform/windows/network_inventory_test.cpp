@@ -36,8 +36,8 @@ class Listener {
     const BOOL no_delay = TRUE;
     ::WSAStringToAddressA(const_cast<char*>(address), family, nullptr, reinterpret_cast<sockaddr*>(&storage), &size);
     ok_ = ::bind(socket_, reinterpret_cast<sockaddr*>(&storage), size) == 0 && ::listen(socket_, 1) == 0 &&
-          ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay),
-                       sizeof no_delay) == 0 &&
+          ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay), sizeof no_delay) ==
+              0 &&
           ::getsockname(socket_, reinterpret_cast<sockaddr*>(&storage), &size) == 0;
     port_ = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&storage)->sin_port
                                     : reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);

@@ -100,7 +100,10 @@ TEST(WindowsPathsTest, AProgramInAChineseFolderKnowsItsPath) {
 
   auto child = launch_hidden({program, {"own-path"}, log});
   ASSERT_TRUE(child) << child.error();
-  ASSERT_TRUE(eventually([&] { auto state = (*child)->try_wait(); return state && *state; }));
+  ASSERT_TRUE(eventually([&] {
+    auto state = (*child)->try_wait();
+    return state && *state;
+  }));
   EXPECT_EQ(file_bytes(log), path_text(program));
 }
 

@@ -67,8 +67,8 @@ TEST_F(SystemProxyRegistryTest, RealSettingsRoundTripByteExact) {
     const RawValue enable = raw(L"ProxyEnable");
     EXPECT_EQ(enable.type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(enable.bytes, (std::vector<BYTE>{static_cast<BYTE>(setting.proxy_enable), 0, 0, 0}));
-    for (const auto& [name, text] : {std::pair{L"ProxyServer", setting.proxy_server},
-                                     std::pair{L"ProxyOverride", setting.proxy_override}}) {
+    for (const auto& [name, text] :
+         {std::pair{L"ProxyServer", setting.proxy_server}, std::pair{L"ProxyOverride", setting.proxy_override}}) {
       const RawValue stored = raw(name);
       EXPECT_EQ(stored.type, static_cast<DWORD>(REG_SZ));
       EXPECT_EQ(stored.bytes, utf16_bytes(std::wstring_view(widen(text).c_str(), widen(text).size() + 1)));
@@ -107,9 +107,15 @@ TEST_F(SystemProxyRegistryTest, ValuesOfOtherTypesReadAsTheyShould) {
       {"enable as big-endian DWORD", L"ProxyEnable", REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}, {1, "", ""}},
       {"enable as text", L"ProxyEnable", REG_SZ, utf16_bytes(std::wstring_view(L"1", 2)), {0, "", ""}},
       {"enable as QWORD", L"ProxyEnable", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, {0, "", ""}},
-      {"server as expandable text", L"ProxyServer", REG_EXPAND_SZ,
-       utf16_bytes(std::wstring_view(L"127.0.0.5:8080\0", 15)), {0, "127.0.0.5:8080", ""}},
-      {"server as multi-text", L"ProxyServer", REG_MULTI_SZ, utf16_bytes(std::wstring_view(L"a:1\0b:2\0\0", 10)),
+      {"server as expandable text",
+       L"ProxyServer",
+       REG_EXPAND_SZ,
+       utf16_bytes(std::wstring_view(L"127.0.0.5:8080\0", 15)),
+       {0, "127.0.0.5:8080", ""}},
+      {"server as multi-text",
+       L"ProxyServer",
+       REG_MULTI_SZ,
+       utf16_bytes(std::wstring_view(L"a:1\0b:2\0\0", 10)),
        {0, std::string("a:1\0b:2", 7), ""}},
       {"server without its NUL", L"ProxyServer", REG_SZ, utf16_bytes(L"127.0.0.5:8080"), {0, "127.0.0.5:8080", ""}},
       {"override as binary", L"ProxyOverride", REG_BINARY, {'<', 0, 'l', 0}, {0, "", ""}},

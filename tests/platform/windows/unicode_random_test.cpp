@@ -29,8 +29,12 @@ TEST(WindowsUnicodeTest, ConvertsBothWays) {
 }
 
 TEST(WindowsUnicodeTest, ReplacesWhatCannotBeConverted) {
-  EXPECT_EQ(widen("a\xff" "b"), L"a\uFFFDb");
-  EXPECT_EQ(narrow(std::wstring{L'a', static_cast<wchar_t>(0xD800), L'b'}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(widen("a\xff"
+                  "b"),
+            L"a\uFFFDb");
+  EXPECT_EQ(narrow(std::wstring{L'a', static_cast<wchar_t>(0xD800), L'b'}),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(WindowsPlatformTest, NamesItself) { EXPECT_EQ(os_name(), "windows"); }
