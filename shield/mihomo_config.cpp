@@ -8,6 +8,7 @@
 #include "shield/template_fill.h"
 #include "shield/templates/dedicated_relay_template.h"
 #include "shield/templates/local_vpn_template.h"
+#include "shield/templates/shared_rules.h"
 #include "shield/yaml_text.h"
 
 namespace quillon {
@@ -89,6 +90,16 @@ bool all_overseas(const std::optional<IspLandingConfig>& landing) {
   return landing && landing->scope == IspScope::all_overseas;
 }
 
+// Fills a configuration's own slots and the rule lists both configurations share.
+std::string fill_with_shared_rules(std::string_view tmpl, std::initializer_list<TemplateSlot> own) {
+  std::vector<TemplateSlot> slots(own);
+  slots.push_back({"AI_QUIC_REJECT_RULES", std::string(templates::kAiQuicRejectRules)});
+  slots.push_back({"AI_SHIELD_RULES", std::string(templates::kAiShieldRules)});
+  slots.push_back({"LEAK_CHECK_RULES", std::string(templates::kLeakCheckRules)});
+  slots.push_back({"DOMESTIC_DIRECT_RULES", std::string(templates::kDomesticDirectRules)});
+  return fill_yaml_template(tmpl, slots);
+}
+
 std::string render_dedicated(const ServerProfile& profile, RoutingMode mode, std::string_view secret) {
   const auto landing = usable_isp_landing(profile);
   const std::string ai_shield =
@@ -98,24 +109,24 @@ std::string render_dedicated(const ServerProfile& profile, RoutingMode mode, std
                                                        : member_list({kVpsRelay, kLanding});
   const auto& reality = profile.reality;
   const auto& hy2 = profile.hysteria2;
-  const std::array<TemplateSlot, 15> slots{{
-      {"ROUTING_MODE", std::string(to_text(mode))},
-      {"API_SECRET", std::string(secret), SlotKind::text},
-      {"SERVER_IP", profile.server_ip, SlotKind::text},
-      {"REALITY_PORT", std::to_string(reality.port)},
-      {"REALITY_UUID", reality.uuid, SlotKind::text},
-      {"REALITY_SNI", reality.sni, SlotKind::text},
-      {"REALITY_PUBLIC_KEY", reality.public_key, SlotKind::text},
-      {"REALITY_SHORT_ID", reality.short_id, SlotKind::text},
-      {"HY2_PORT", std::to_string(hy2.port)},
-      {"HY2_PASSWORD", hy2.password, SlotKind::text},
-      {"HY2_SNI", hy2.sni, SlotKind::text},
-      {"HY2_SHA256_PIN", hy2.sha256_pin, SlotKind::text},
-      {"ISP_PROXY_BLOCK", landing ? chained_landing_block(*landing) : "\n"},
-      {"AI_SHIELD_PROXIES", ai_shield},
-      {"OVERSEAS_PROXIES", overseas},
-  }};
-  return fill_yaml_template(templates::kDedicatedRelayConfig, slots);
+  return fill_with_shared_rules(templates::kDedicatedRelayConfig,
+                                {
+                                    {"ROUTING_MODE", std::string(to_text(mode))},
+                                    {"API_SECRET", std::string(secret), SlotKind::text},
+                                    {"SERVER_IP", profile.server_ip, SlotKind::text},
+                                    {"REALITY_PORT", std::to_string(reality.port)},
+                                    {"REALITY_UUID", reality.uuid, SlotKind::text},
+                                    {"REALITY_SNI", reality.sni, SlotKind::text},
+                                    {"REALITY_PUBLIC_KEY", reality.public_key, SlotKind::text},
+                                    {"REALITY_SHORT_ID", reality.short_id, SlotKind::text},
+                                    {"HY2_PORT", std::to_string(hy2.port)},
+                                    {"HY2_PASSWORD", hy2.password, SlotKind::text},
+                                    {"HY2_SNI", hy2.sni, SlotKind::text},
+                                    {"HY2_SHA256_PIN", hy2.sha256_pin, SlotKind::text},
+                                    {"ISP_PROXY_BLOCK", landing ? chained_landing_block(*landing) : "\n"},
+                                    {"AI_SHIELD_PROXIES", ai_shield},
+                                    {"OVERSEAS_PROXIES", overseas},
+                                });
 }
 
 std::string render_local(const ServerProfile& profile, RoutingMode mode, std::string_view secret) {
@@ -123,14 +134,14 @@ std::string render_local(const ServerProfile& profile, RoutingMode mode, std::st
   const std::string_view first_hop = is_tun_passthrough(profile) ? kDirect : kLocalRelay;
   const std::string overseas =
       all_overseas(landing) ? member_list({kLanding, first_hop}) : member_list({first_hop, kLanding});
-  const std::array<TemplateSlot, 5> slots{{
-      {"ROUTING_MODE", std::string(to_text(mode))},
-      {"API_SECRET", std::string(secret), SlotKind::text},
-      {"LOCAL_VPN_PROXIES_BLOCK", local_proxies_block(profile, landing)},
-      {"OVERSEAS_PROXIES", overseas},
-      {"GLOBAL_FALLBACK_PROXIES", member_list({first_hop})},
-  }};
-  return fill_yaml_template(templates::kLocalVpnConfig, slots);
+  return fill_with_shared_rules(templates::kLocalVpnConfig,
+                                {
+                                    {"ROUTING_MODE", std::string(to_text(mode))},
+                                    {"API_SECRET", std::string(secret), SlotKind::text},
+                                    {"LOCAL_VPN_PROXIES_BLOCK", local_proxies_block(profile, landing)},
+                                    {"OVERSEAS_PROXIES", overseas},
+                                    {"GLOBAL_FALLBACK_PROXIES", member_list({first_hop})},
+                                });
 }
 
 }  // namespace

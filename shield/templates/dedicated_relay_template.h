@@ -150,38 +150,13 @@ rules:
   - IP-CIDR,192.168.0.0/16,DIRECT,no-resolve
 
   # 2. Block QUIC UDP/443 leaks on AI & Cloudflare endpoints (forces reliable TLS/TCP inside tunnel)
-  - AND,((NETWORK,UDP),(DST-PORT,443),(DOMAIN-SUFFIX,claude.ai)),REJECT
-  - AND,((NETWORK,UDP),(DST-PORT,443),(DOMAIN-SUFFIX,anthropic.com)),REJECT
-  - AND,((NETWORK,UDP),(DST-PORT,443),(DOMAIN-SUFFIX,cloudflare.com)),REJECT
+{{AI_QUIC_REJECT_RULES}}
 
   # 3. Strict Lock: Claude / Anthropic / Claude Code full dependency graph -> AI-SHIELD (Static ISP landing)
-  - DOMAIN-SUFFIX,claude.ai,AI-SHIELD
-  - DOMAIN-SUFFIX,claude.com,AI-SHIELD
-  - DOMAIN-SUFFIX,clau.de,AI-SHIELD
-  - DOMAIN-SUFFIX,claudeusercontent.com,AI-SHIELD
-  - DOMAIN-SUFFIX,anthropic.com,AI-SHIELD
-  - DOMAIN-SUFFIX,accounts.google.com,AI-SHIELD
-  - DOMAIN-SUFFIX,stripe.com,AI-SHIELD
-  - DOMAIN-SUFFIX,stripe.network,AI-SHIELD
-  - DOMAIN-SUFFIX,sentry.io,AI-SHIELD
-  - DOMAIN-SUFFIX,statsig.com,AI-SHIELD
-  - DOMAIN-SUFFIX,statsigapi.net,AI-SHIELD
-  - DOMAIN-SUFFIX,featuregates.org,AI-SHIELD
-  - DOMAIN-SUFFIX,segment.io,AI-SHIELD
-  - DOMAIN-SUFFIX,segment.com,AI-SHIELD
-  - DOMAIN-SUFFIX,intercom.io,AI-SHIELD
-  - DOMAIN-SUFFIX,intercomcdn.com,AI-SHIELD
-  - DOMAIN-SUFFIX,challenges.cloudflare.com,AI-SHIELD
-  - DOMAIN-SUFFIX,cloudflare.com,AI-SHIELD
-  - DOMAIN-SUFFIX,cloudflareinsights.com,AI-SHIELD
+{{AI_SHIELD_RULES}}
 
   # 4. Strict Lock: Leak-Check & Diagnostic endpoints -> AI-SHIELD (tests exact Claude egress path)
-  - DOMAIN-SUFFIX,ip.net.coffee,AI-SHIELD
-  - DOMAIN-SUFFIX,ipify.org,AI-SHIELD
-  - DOMAIN-SUFFIX,ifconfig.me,AI-SHIELD
-  - DOMAIN-SUFFIX,icanhazip.com,AI-SHIELD
-  - DOMAIN-SUFFIX,browserleaks.com,AI-SHIELD
-  - DOMAIN-SUFFIX,ipleak.net,AI-SHIELD
+{{LEAK_CHECK_RULES}}
 
   # 5. General Developer & Overseas ecosystem -> OVERSEAS
   - DOMAIN-SUFFIX,openai.com,OVERSEAS
@@ -195,26 +170,7 @@ rules:
   - DOMAIN-SUFFIX,pypi.org,OVERSEAS
 
   # 6. Rule-Mode domestic direct (only matched when mode == rule; unlisted traffic defaults to OVERSEAS)
-  - DOMAIN-SUFFIX,cn,DIRECT
-  - DOMAIN-SUFFIX,qq.com,DIRECT
-  - DOMAIN-SUFFIX,wechat.com,DIRECT
-  - DOMAIN-SUFFIX,baidu.com,DIRECT
-  - DOMAIN-SUFFIX,taobao.com,DIRECT
-  - DOMAIN-SUFFIX,tmall.com,DIRECT
-  - DOMAIN-SUFFIX,jd.com,DIRECT
-  - DOMAIN-SUFFIX,aliyun.com,DIRECT
-  - DOMAIN-SUFFIX,alicdn.com,DIRECT
-  - DOMAIN-SUFFIX,bilibili.com,DIRECT
-  - DOMAIN-SUFFIX,iqiyi.com,DIRECT
-  - DOMAIN-SUFFIX,weibo.com,DIRECT
-  - DOMAIN-SUFFIX,douyin.com,DIRECT
-  - DOMAIN-SUFFIX,163.com,DIRECT
-  - DOMAIN-SUFFIX,126.com,DIRECT
-  - DOMAIN-SUFFIX,mi.com,DIRECT
-  - DOMAIN-SUFFIX,huawei.com,DIRECT
-  - DOMAIN-SUFFIX,apple.com,DIRECT
-  - DOMAIN-SUFFIX,icloud.com,DIRECT
-  - GEOIP,CN,DIRECT,no-resolve
+{{DOMESTIC_DIRECT_RULES}}
 
   # 7. Fail-Closed Default: every unmatched destination stays protected (zero accidental direct leak)
   - MATCH,OVERSEAS
