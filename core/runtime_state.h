@@ -1,13 +1,15 @@
 #pragma once
-// The one piece of mutable state that every command and hook shares. Each member is guarded on
-// its own; no code path holds two of these locks at once, and none is held across a wait.
+// The one piece of mutable state that every command and hook shares. Each value is guarded on its
+// own; no code path holds two of those locks at once, and none is held across a wait. The host
+// lock is the one lock held across waits: around every change of the user's host.
 
 #include <atomic>
 #include <string>
 #include <string_view>
 
 #include "core/guarded.h"
-#include "core/shield_lock.h"
+#include "core/host_lock.h"
+#include "core/work_cancellation.h"
 #include "platform/child_process.h"
 #include "profile/records.h"
 
@@ -24,9 +26,16 @@ struct AppRuntimeState {
   Guarded<RoutingMode> routing_mode{RoutingMode::rule};
   // Set once the user or the system asked the program to end; only goes from false to true.
   std::atomic<bool> exit_requested{false};
-  // Serialises the commands that change the shield's host effects (start, stop, emergency
-  // restore, profile clear, exit cleanup).
-  ShieldLock shield_lock;
+  // Set by the exit cleanup: from then on no start takes the system proxy over.
+  std::atomic<bool> host_released{false};
+  // Serialises every change of the host and every profile write, in the order they were asked for.
+  HostLock host_lock;
+  // Shield starts in flight or in line, cancelled by a stop, an emergency restore, a profile
+  // clear or the exit.
+  WorkCancellation shield_work;
+  // Environment guard applies in flight or in line, cancelled by the guard's restore, an
+  // emergency restore or the exit.
+  WorkCancellation guard_work;
 };
 
 }  // namespace quillon

@@ -62,6 +62,35 @@ std::string applied_detail(const std::vector<std::string>& protected_names, cons
   return webrtc + "；" + message + (protected_names.empty() ? "" : "（已打开的浏览器重启一次即生效）");
 }
 
+// What became of the time zone in a restore.
+struct ZoneRestore {
+  bool restored = true;  // false: it should have been put back and could not be
+  std::string message;
+};
+
+ZoneRestore restore_zone(platform::TimeZoneSettings& time_zone, const std::optional<std::string>& original) {
+  if (!original) return {true, "未记录原时区，跳过时区还原"};
+  if (is_blank(*original) || *original == kUnknownTimeZone) return {true, "无需还原系统时区"};
+  auto set = set_system_time_zone(time_zone, trim(*original));
+  if (set) return {true, *set};
+  return {false, "未能还原系统时区（" + set.error() + "）"};
+}
+
+std::string restored_detail(const std::vector<WebRtcRestoreFailure>& webrtc_failures, const ZoneRestore& zone) {
+  std::string webrtc = "已还原浏览器 WebRTC 策略";
+  if (!webrtc_failures.empty()) {
+    std::vector<std::string> names, texts;
+    for (const auto& failure : webrtc_failures) {
+      names.push_back(failure.entry.browser);
+      texts.push_back(failure.text);
+    }
+    webrtc = "未能还原 " + joined(names) + " 的 WebRTC 策略（" + join(texts, "；") + "）";
+  }
+  std::string detail = webrtc + " · " + zone.message;
+  if (!webrtc_failures.empty() || !zone.restored) detail += "；未还原的项目已保留在备份中，可稍后再次还原";
+  return detail;
+}
+
 }  // namespace
 
 Result<EnvGuardSeams> env_guard_seams(const Services& services) {
@@ -81,25 +110,34 @@ Result<std::string> set_system_time_zone(platform::TimeZoneSettings& time_zone, 
 }
 
 Result<EnvGuardStatus> apply_env_guard(const EnvGuardSeams& seams, const std::filesystem::path& runtime_dir,
-                                       std::string_view isp_host, const std::optional<LocalVpnConfig>& vpn) {
+                                       std::string_view isp_host, const std::optional<LocalVpnConfig>& vpn,
+                                       const std::stop_token& cancelled) {
   if (auto allowed = ensure_not_safe_mode(); !allowed) return fail(allowed.error());
   if (auto created = create_private_dir(runtime_dir); !created) return fail("创建运行时目录失败: " + created.error());
 
   const std::string iana = lookup_isp_time_zone(seams.outside, trim(isp_host), vpn);
   const std::string platform_zone = seams.time_zone.zone_name_for_iana(iana);
 
+  // The state before is on disk before anything changes: a backup that cannot be written changes
+  // nothing, and an earlier backup's record of the user's own state is kept as it was.
   const auto previous = load_env_guard_backup(runtime_dir);
+  const auto existing = previous ? previous->webrtc_entries : std::vector<WebRtcEntryBackup>{};
   std::optional<std::string> original = previous ? previous->original_timezone : std::nullopt;
   if (!original) original = seams.time_zone.read();
-
-  auto webrtc =
-      apply_webrtc_policies(seams.policies, previous ? previous->webrtc_entries : std::vector<WebRtcEntryBackup>{});
-  if (!webrtc) return fail(webrtc.error());
-
-  const Result<std::string> time_zone = set_system_time_zone(seams.time_zone, platform_zone);
-
-  const EnvGuardBackup backup{original, iana, platform_zone, time_zone.has_value(), webrtc->entries, rfc3339_utc_now()};
+  EnvGuardBackup backup{original,         iana, platform_zone, false, webrtc_state_before(seams.policies, existing),
+                        rfc3339_utc_now()};
+  if (cancelled.stop_requested()) return fail(std::string(kGuardOvertaken));
   if (auto saved = save_env_guard_backup(runtime_dir, backup); !saved) return fail(saved.error());
+
+  auto webrtc = apply_webrtc_policies(seams.policies, backup.webrtc_entries, existing);
+  if (!webrtc) return fail(webrtc.error());
+  const Result<std::string> time_zone = cancelled.stop_requested()
+                                            ? Result<std::string>(fail(std::string(kGuardOvertaken)))
+                                            : set_system_time_zone(seams.time_zone, platform_zone);
+
+  backup.timezone_applied = time_zone.has_value();
+  backup.webrtc_entries = webrtc->entries;
+  (void)save_env_guard_backup(runtime_dir, backup);  // the first backup already holds the state before
 
   EnvGuardStatus status = status_of(seams, backup);
   status.detail = applied_detail(status.webrtc_browsers, webrtc->needs_admin, time_zone);
@@ -112,32 +150,33 @@ EnvGuardStatus get_env_guard_status(const EnvGuardSeams& seams, const std::files
 
 Result<EnvGuardStatus> restore_env_guard(const EnvGuardSeams& seams, const std::filesystem::path& runtime_dir) {
   if (auto allowed = ensure_not_safe_mode(); !allowed) return fail(allowed.error());
-  const auto backup = load_env_guard_backup(runtime_dir);
+  auto backup = load_env_guard_backup(runtime_dir);
   if (!backup) {
     EnvGuardStatus status = status_of(seams, std::nullopt);
     status.detail = "未检测到环境修改记录，当前无需还原。";
     return status;
   }
-  restore_webrtc_policies(seams.policies, backup->webrtc_entries);
+  const auto webrtc_failures = restore_webrtc_policies(seams.policies, backup->webrtc_entries);
+  const ZoneRestore zone = restore_zone(seams.time_zone, backup->original_timezone);
 
-  std::string message;
-  if (!backup->original_timezone)
-    message = "未记录原时区，跳过时区还原";
-  else if (is_blank(*backup->original_timezone) || *backup->original_timezone == kUnknownTimeZone)
-    message = "无需还原系统时区";
-  else {
-    auto set = set_system_time_zone(seams.time_zone, trim(*backup->original_timezone));
-    message = set ? *set : set.error();
+  // What could not be put back stays in the backup, so a later restore can try again.
+  const bool complete = webrtc_failures.empty() && zone.restored;
+  if (complete) {
+    std::error_code ignored;
+    std::filesystem::remove(env_guard_backup_path(runtime_dir), ignored);
+  } else {
+    backup->webrtc_entries.clear();
+    for (const auto& failure : webrtc_failures) backup->webrtc_entries.push_back(failure.entry);
+    if (zone.restored) backup->original_timezone.reset();
+    (void)save_env_guard_backup(runtime_dir, *backup);
   }
-
-  std::error_code ignored;
-  std::filesystem::remove(env_guard_backup_path(runtime_dir), ignored);
-  EnvGuardStatus status = status_of(seams, std::nullopt);
-  status.detail = "已还原浏览器 WebRTC 策略 · " + message;
+  EnvGuardStatus status = status_of(seams, complete ? std::nullopt : backup);
+  status.detail = restored_detail(webrtc_failures, zone);
   return status;
 }
 
-asio::awaitable<Result<EnvGuardStatus>> apply_env_guard_for_profile(AppContext& ctx, const ServerProfile& profile) {
+asio::awaitable<Result<EnvGuardStatus>> apply_env_guard_for_profile(AppContext& ctx, const ServerProfile& profile,
+                                                                    std::stop_token cancelled) {
   auto seams = env_guard_seams(ctx.services);
   if (!seams) co_return fail(seams.error());
   const auto landing = usable_isp_landing(profile);
@@ -145,8 +184,9 @@ asio::awaitable<Result<EnvGuardStatus>> apply_env_guard_for_profile(AppContext& 
   const std::string host = landing ? landing->server : std::string();
   // The work captures references only: GCC 12 may destroy non-trivial temporaries of a co_await
   // expression twice.
-  auto outcome = co_await ctx.runtime.run_blocking(
-      [&seams, &dir, &host, &profile] { return apply_env_guard(*seams, dir, host, profile.local_vpn); });
+  auto outcome = co_await ctx.runtime.run_blocking([&seams, &dir, &host, &profile, &cancelled] {
+    return apply_env_guard(*seams, dir, host, profile.local_vpn, cancelled);
+  });
   if (!outcome) co_return fail(outcome.error());
   co_return std::move(*outcome);
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@ namespace quillon {
 inline constexpr std::string_view kProtectedWebRtcPolicy = "disable_non_proxied_udp";
 inline constexpr std::string_view kUnknownTimeZone = "Unknown";
 inline constexpr std::string_view kNoProfileForGuard = "请先保存静态 ISP 配置后再同步环境。";
+inline constexpr std::string_view kGuardOvertaken = "环境加固已取消：随后的还原操作优先执行。";
 
 struct EnvGuardSeams {
   platform::TimeZoneSettings& time_zone;
@@ -37,16 +39,23 @@ std::string read_system_time_zone(platform::TimeZoneSettings& time_zone);
 // sentence for success or for failure.
 Result<std::string> set_system_time_zone(platform::TimeZoneSettings& time_zone, std::string_view target);
 
-// Blocking (HTTP lookups, policy files, the time zone service): run on a worker.
+// Records the state before in prev_env_guard.json (an earlier backup's record is kept), then
+// writes the browsers' policy and sets the zone. A backup that cannot be written changes nothing.
+// Cancelled before a change, it makes no further change. Blocking (HTTP lookups, policy files,
+// the time zone service): run on a worker.
 Result<EnvGuardStatus> apply_env_guard(const EnvGuardSeams& seams, const std::filesystem::path& runtime_dir,
-                                       std::string_view isp_host, const std::optional<LocalVpnConfig>& vpn);
+                                       std::string_view isp_host, const std::optional<LocalVpnConfig>& vpn,
+                                       const std::stop_token& cancelled = {});
 // Only reads; never fails.
 EnvGuardStatus get_env_guard_status(const EnvGuardSeams& seams, const std::filesystem::path& runtime_dir);
-// Fails only in safe mode.
+// Puts the state before back and deletes the backup; what could not be put back stays in the
+// backup and the sentence says what it is. Fails only in safe mode.
 Result<EnvGuardStatus> restore_env_guard(const EnvGuardSeams& seams, const std::filesystem::path& runtime_dir);
 
 // Applies the guard for a saved profile (its usable landing's server and its local VPN) in the
-// runtime folder, on a blocking worker of the runtime.
-asio::awaitable<Result<EnvGuardStatus>> apply_env_guard_for_profile(AppContext& ctx, const ServerProfile& profile);
+// runtime folder, on a blocking worker of the runtime. The caller holds the host lock and took
+// `cancelled` from the runtime state's guard work when the apply was asked for.
+asio::awaitable<Result<EnvGuardStatus>> apply_env_guard_for_profile(AppContext& ctx, const ServerProfile& profile,
+                                                                    std::stop_token cancelled);
 
 }  // namespace quillon

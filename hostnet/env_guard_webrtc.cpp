@@ -13,25 +13,51 @@ const WebRtcEntryBackup* entry_for(const std::vector<WebRtcEntryBackup>& entries
   return it == entries.end() ? nullptr : &*it;
 }
 
-WebRtcEntryBackup state_before(platform::BrowserPolicyStore& store, const platform::PolicyBrowser& browser) {
-  auto value = store.read(browser);
-  return {browser.name, browser.target, value.has_value(), std::move(value)};
+const platform::PolicyBrowser* browser_for(const std::vector<platform::PolicyBrowser>& browsers,
+                                           const std::string& target) {
+  const auto it = std::find_if(browsers.begin(), browsers.end(), [&](const auto& b) { return b.target == target; });
+  return it == browsers.end() ? nullptr : &*it;
+}
+
+// Puts one entry's state back: its earlier value, or no value when there was none.
+Status restore_entry(platform::BrowserPolicyStore& store, const platform::PolicyBrowser& browser,
+                     const WebRtcEntryBackup& entry) {
+  if (!entry.existed) return store.remove(browser);
+  if (!entry.previous_value) return {};  // it existed but could not be read: nothing known to write
+  if (auto written = store.write(browser, *entry.previous_value); !written) return fail(written.error().text);
+  return {};
 }
 
 }  // namespace
 
-Result<WebRtcApplied> apply_webrtc_policies(platform::BrowserPolicyStore& store,
-                                            const std::vector<WebRtcEntryBackup>& existing) {
-  WebRtcApplied applied;
+std::vector<WebRtcEntryBackup> webrtc_state_before(platform::BrowserPolicyStore& store,
+                                                   const std::vector<WebRtcEntryBackup>& existing) {
+  std::vector<WebRtcEntryBackup> before;
   for (const auto& browser : store.browsers()) {
-    const WebRtcEntryBackup* kept = entry_for(existing, browser.target);
-    WebRtcEntryBackup entry = kept ? *kept : state_before(store, browser);
-    if (auto written = store.write(browser, kProtectedWebRtcPolicy); !written) {
-      if (!written.error().access_denied) return fail(written.error().text);
-      applied.needs_admin.push_back(browser.name);
-      if (!kept) continue;  // nothing of ours there yet: nothing to put back later
+    if (const WebRtcEntryBackup* kept = entry_for(existing, browser.target)) {
+      before.push_back(*kept);
+      continue;
     }
-    applied.entries.push_back(std::move(entry));
+    auto value = store.read(browser);
+    before.push_back({browser.name, browser.target, value.has_value(), std::move(value)});
+  }
+  return before;
+}
+
+Result<WebRtcApplied> apply_webrtc_policies(platform::BrowserPolicyStore& store,
+                                            const std::vector<WebRtcEntryBackup>& before,
+                                            const std::vector<WebRtcEntryBackup>& existing) {
+  const auto browsers = store.browsers();
+  WebRtcApplied applied;
+  for (const auto& entry : before) {
+    const platform::PolicyBrowser* browser = browser_for(browsers, entry.target);
+    if (!browser) continue;
+    if (auto written = store.write(*browser, kProtectedWebRtcPolicy); !written) {
+      if (!written.error().access_denied) return fail(written.error().text);
+      applied.needs_admin.push_back(browser->name);
+      if (!entry_for(existing, entry.target)) continue;  // nothing of ours there yet: nothing to put back later
+    }
+    applied.entries.push_back(entry);
   }
   return applied;
 }
@@ -45,17 +71,16 @@ std::vector<std::string> protected_browsers(platform::BrowserPolicyStore& store)
   return names;
 }
 
-void restore_webrtc_policies(platform::BrowserPolicyStore& store, const std::vector<WebRtcEntryBackup>& entries) {
+std::vector<WebRtcRestoreFailure> restore_webrtc_policies(platform::BrowserPolicyStore& store,
+                                                          const std::vector<WebRtcEntryBackup>& entries) {
   const auto browsers = store.browsers();
+  std::vector<WebRtcRestoreFailure> failures;
   for (const auto& entry : entries) {
-    const auto browser =
-        std::find_if(browsers.begin(), browsers.end(), [&](const auto& b) { return b.target == entry.target; });
-    if (browser == browsers.end()) continue;
-    if (!entry.existed)
-      (void)store.remove(*browser);
-    else if (entry.previous_value)
-      (void)store.write(*browser, *entry.previous_value);
+    const platform::PolicyBrowser* browser = browser_for(browsers, entry.target);
+    if (!browser) continue;
+    if (auto restored = restore_entry(store, *browser, entry); !restored) failures.push_back({entry, restored.error()});
   }
+  return failures;
 }
 
 }  // namespace quillon

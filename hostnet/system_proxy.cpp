@@ -15,6 +15,12 @@ namespace {
 
 constexpr std::string_view kBackupFileName = "prev_sysproxy.json";
 
+// On with its hosts in force: in GNOME's automatic mode the stored hosts are leftovers that
+// nothing uses.
+bool manual_proxy_on(const SavedSystemProxy& values) {
+  return values.proxy_enable != 0 && values.proxy_enable != platform::kAutomaticProxyMode;
+}
+
 std::string local_server(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
 Status back_up(platform::SystemProxySettings& settings, const fs::path& runtime_dir) {
@@ -25,7 +31,9 @@ Status back_up(platform::SystemProxySettings& settings, const fs::path& runtime_
 
 Result<std::string> restore_from_backup(platform::SystemProxySettings& settings, const fs::path& runtime_dir,
                                         const SavedSystemProxy& backup, std::uint16_t port) {
-  const bool saved_was_ours = backup.proxy_server.find(local_server(port)) != std::string::npos;
+  // Only a manual setting that points at us was ours; an automatic one keeps its hidden hosts.
+  const bool saved_was_ours =
+      backup.proxy_enable == 1 && backup.proxy_server.find(local_server(port)) != std::string::npos;
   const std::uint32_t enable = saved_was_ours ? 0 : backup.proxy_enable;
   const std::string server = saved_was_ours ? std::string() : backup.proxy_server;
   if (auto written = settings.write(enable, server, backup.proxy_override); !written) return fail(written.error());
@@ -39,7 +47,7 @@ Result<std::string> restore_from_backup(platform::SystemProxySettings& settings,
 
 bool is_local_proxy_active(platform::SystemProxySettings& settings, std::uint16_t port) {
   const auto present = settings.read();
-  if (!present || present->proxy_enable == 0) return false;
+  if (!present || !manual_proxy_on(*present)) return false;
   const std::string& server = present->proxy_server;
   const std::string suffix = ":" + std::to_string(port);
   return server.find("127.0.0.1" + suffix) != std::string::npos ||

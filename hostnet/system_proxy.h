@@ -18,7 +18,8 @@ using platform::SavedSystemProxy;
 // The bypass list written by the takeover.
 extern const std::string_view kTakeoverBypassList;
 
-// True when the setting can be read, is on, and its server names 127.0.0.1:port or localhost:port.
+// True when the setting can be read, a manual proxy is on (not GNOME's automatic mode), and its
+// server names 127.0.0.1:port or localhost:port.
 bool is_local_proxy_active(platform::SystemProxySettings& settings, std::uint16_t port);
 
 // The backup in the runtime folder, or none when it is missing, unreadable or invalid.

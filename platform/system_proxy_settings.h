@@ -11,6 +11,10 @@
 
 namespace quillon::platform {
 
+// The on/off value of GNOME's automatic mode (a proxy auto-config address): no manual proxy is in
+// force then, whatever hosts are stored beside it. Windows writes only 0 and 1.
+inline constexpr std::uint32_t kAutomaticProxyMode = 2;
+
 struct SavedSystemProxy {
   std::uint32_t proxy_enable = 0;
   std::string proxy_server;

@@ -9,9 +9,13 @@
 namespace quillon {
 
 void exit_cleanup(AppContext& ctx) {
-  // A start in progress finishes first, so its core and takeover are undone too; a start that
-  // does not end in time does not keep the program from ending.
-  auto permit = ctx.state.shield_lock.acquire_for(std::chrono::seconds(20));
+  // Nothing is taken over from now on: a start in flight is cancelled and stops before its next
+  // host change, and one still in line finds the exit marked. A start that does not give the lock
+  // back in time does not keep the program from ending.
+  ctx.state.host_released.store(true);
+  ctx.state.shield_work.cancel_all();
+  ctx.state.guard_work.cancel_all();
+  auto permit = ctx.state.host_lock.acquire_for(std::chrono::seconds(20));
   if (auto slot = ctx.state.mihomo_process.lock()) stop_mihomo(**slot);
   if (is_safe_mode()) return;
   if (ctx.services.system_proxy) (void)restore_system_proxy(*ctx.services.system_proxy, runtime_dir(), kMixedPort);

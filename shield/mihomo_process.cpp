@@ -98,9 +98,14 @@ std::string early_exit_text(const fs::path& runtime, const platform::ExitStatus&
          (tail.empty() ? std::string("请检查 ISP 或代理配置格式是否正确") : tail);
 }
 
-Result<platform::ProcessHandle> await_readiness(platform::ProcessHandle child, const fs::path& runtime) {
+Result<platform::ProcessHandle> await_readiness(platform::ProcessHandle child, const fs::path& runtime,
+                                                const std::stop_token& cancelled) {
   const auto deadline = std::chrono::steady_clock::now() + kReadinessDeadline;
   for (;;) {
+    if (cancelled.stop_requested()) {
+      child->terminate_and_wait();
+      return fail(std::string(kCoreStartCancelled));
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       child->terminate_and_wait();
       child.reset();
@@ -185,7 +190,8 @@ Result<PreparedMihomoRuntime> prepare_mihomo_runtime(const ServerProfile& profil
   return prepare_mihomo_runtime(current_mihomo_places(), profile, mode);
 }
 
-Result<platform::ProcessHandle> start_mihomo(const MihomoPlaces& places, const fs::path& config_path) {
+Result<platform::ProcessHandle> start_mihomo(const MihomoPlaces& places, const fs::path& config_path,
+                                             std::stop_token cancelled) {
   if (auto allowed = ensure_not_safe_mode(); !allowed) return fail(allowed.error());
   const auto program = locate_mihomo_program(places);
   if (!program) return fail(not_found_text(places));
@@ -194,11 +200,11 @@ Result<platform::ProcessHandle> start_mihomo(const MihomoPlaces& places, const f
       *program, {"-d", runtime.string(), "-f", config_path.string()}, runtime / kMihomoLogFileName};
   auto child = platform::launch_hidden(request);
   if (!child) return fail("启动 mihomo 内核失败: " + child.error());
-  return await_readiness(std::move(*child), runtime);
+  return await_readiness(std::move(*child), runtime, cancelled);
 }
 
-Result<platform::ProcessHandle> start_mihomo(const fs::path& config_path) {
-  return start_mihomo(current_mihomo_places(), config_path);
+Result<platform::ProcessHandle> start_mihomo(const fs::path& config_path, std::stop_token cancelled) {
+  return start_mihomo(current_mihomo_places(), config_path, std::move(cancelled));
 }
 
 void stop_mihomo(platform::ProcessHandle& slot) {

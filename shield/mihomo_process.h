@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@ inline constexpr std::string_view kMihomoConfigFileName = "config.yaml";
 inline constexpr std::string_view kMihomoLogFileName = "mihomo.log";
 inline constexpr std::string_view kDevelopmentShellFolder = "app";
 inline constexpr std::size_t kControllerSecretLength = 24;
+inline constexpr std::string_view kCoreStartCancelled = "启动 mihomo 内核已取消";
 // The geodata file names, in the order they are copied.
 extern const std::vector<std::string_view> kGeodataFileNames;
 
@@ -56,9 +58,11 @@ Result<PreparedMihomoRuntime> prepare_mihomo_runtime(const ServerProfile& profil
 
 // Launches the core with its output to mihomo.log and waits until 127.0.0.1:17890 accepts a
 // connection (at most 3.5 seconds); a core that exits or never listens is reported with the tail
-// of its log, and one that never listens is ended. Blocking; refused in safe mode.
-Result<platform::ProcessHandle> start_mihomo(const MihomoPlaces& places, const std::filesystem::path& config_path);
-Result<platform::ProcessHandle> start_mihomo(const std::filesystem::path& config_path);
+// of its log, and one that never listens, or whose start is cancelled meanwhile, is ended.
+// Blocking; refused in safe mode.
+Result<platform::ProcessHandle> start_mihomo(const MihomoPlaces& places, const std::filesystem::path& config_path,
+                                             std::stop_token cancelled = {});
+Result<platform::ProcessHandle> start_mihomo(const std::filesystem::path& config_path, std::stop_token cancelled = {});
 
 // Takes the handle out of the slot (leaving it empty) and ends that process, waiting for it.
 void stop_mihomo(platform::ProcessHandle& slot);

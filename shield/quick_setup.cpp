@@ -22,11 +22,11 @@ Result<IspLandingConfig> checked_landing(IspLandingConfig landing) {
 std::string landing_label(const IspLandingConfig& landing) { return "静态 ISP 护盾 (" + landing.server + ")"; }
 
 // Saves the profile, then applies the environment guard for it outside safe mode; a guard that
-// cannot be applied does not fail the command.
-asio::awaitable<Result<ServerProfile>> finish(AppContext& ctx, ServerProfile profile) {
+// cannot be applied does not fail the command. The caller holds the host lock.
+asio::awaitable<Result<ServerProfile>> finish(AppContext& ctx, ServerProfile profile, std::stop_token guard_cancelled) {
   if (auto saved = save_profile(profile); !saved) co_return fail(saved.error());
   if (is_safe_mode()) co_return profile;
-  auto applied = co_await apply_env_guard_for_profile(ctx, profile);
+  auto applied = co_await apply_env_guard_for_profile(ctx, profile, guard_cancelled);
   if (applied) {
     if (auto message = ctx.state.last_message.lock()) **message = applied->detail;
   }
@@ -45,6 +45,8 @@ asio::awaitable<Result<LocalVpnConfig>> detected_local_vpn(AppContext& ctx) {
 }  // namespace
 
 asio::awaitable<Result<ServerProfile>> setup_local_vpn_isp(AppContext& ctx, LocalVpnQuickSetupInput input) {
+  const std::stop_token guard_cancelled = ctx.state.guard_work.token();
+  auto permit = co_await ctx.state.host_lock.acquire();
   auto landing = checked_landing(input.isp_landing);
   if (!landing) co_return fail(landing.error());
 
@@ -70,14 +72,18 @@ asio::awaitable<Result<ServerProfile>> setup_local_vpn_isp(AppContext& ctx, Loca
   profile.provisioned_at = rfc3339_utc_now();
 
   if (auto mode = ctx.state.routing_mode.lock()) **mode = input.routing_mode;
-  co_return co_await finish(ctx, std::move(profile));
+  co_return co_await finish(ctx, std::move(profile), guard_cancelled);
 }
 
 asio::awaitable<Result<ServerProfile>> save_profile_command(AppContext& ctx, ServerProfile profile) {
-  co_return co_await finish(ctx, std::move(profile));
+  const std::stop_token guard_cancelled = ctx.state.guard_work.token();
+  auto permit = co_await ctx.state.host_lock.acquire();
+  co_return co_await finish(ctx, std::move(profile), guard_cancelled);
 }
 
 asio::awaitable<Result<ServerProfile>> update_isp_landing(AppContext& ctx, std::optional<IspLandingConfig> sent) {
+  const std::stop_token guard_cancelled = ctx.state.guard_work.token();
+  auto permit = co_await ctx.state.host_lock.acquire();
   auto loaded = load_profile();
   if (!loaded) co_return fail(loaded.error());
   if (!*loaded) co_return fail(std::string(kNoProfileForLanding));
@@ -89,7 +95,7 @@ asio::awaitable<Result<ServerProfile>> update_isp_landing(AppContext& ctx, std::
   if (profile.local_vpn) landing->protocol = co_await detect_isp_protocol(*landing, *profile.local_vpn);
   profile.label = landing_label(*landing);
   profile.isp_landing = *landing;
-  co_return co_await finish(ctx, std::move(profile));
+  co_return co_await finish(ctx, std::move(profile), guard_cancelled);
 }
 
 }  // namespace quillon

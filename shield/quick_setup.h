@@ -2,6 +2,7 @@
 // The commands that create or change the profile: quick setup from a pasted static ISP, saving an
 // imported profile, and swapping the landing. Each saves the profile, then (outside safe mode)
 // brings the environment guard in line with the new landing and shows its sentence as the status.
+// Each holds the host lock from start to end, so profile writes happen in the order asked for.
 
 #include <optional>
 

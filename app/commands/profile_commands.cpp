@@ -13,9 +13,9 @@ void register_profile_commands(CommandTable& table) {
     return *profile ? Json(**profile) : Json(nullptr);
   });
 
-  table.add_event_loop<>("clear_profile", {}, [](AppContext& ctx) -> Result<Json> {
-    if (auto cleared = clear_profile(ctx); !cleared) return fail(cleared.error());
-    return Json(nullptr);
+  table.add_task<>("clear_profile", {}, [](AppContext& ctx) -> asio::awaitable<Result<Json>> {
+    if (auto cleared = co_await clear_profile(ctx); !cleared) co_return fail(cleared.error());
+    co_return Json(nullptr);
   });
 
   table.add_task<LocalVpnQuickSetupInput>(

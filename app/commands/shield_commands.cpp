@@ -12,15 +12,19 @@ void register_shield_commands(CommandTable& table) {
       });
   table.add_event_loop<>("get_shield_status", {},
                          [](AppContext& ctx) -> Result<Json> { return Json(compute_shield_status(ctx)); });
-  table.add_event_loop<RoutingMode>("set_routing_mode", {"mode"}, [](AppContext& ctx, RoutingMode mode) {
-    return json_result(set_routing_mode(ctx, mode));
-  });
+  table.add_task<RoutingMode>("set_routing_mode", {"mode"},
+                              [](AppContext& ctx, RoutingMode mode) -> asio::awaitable<Result<Json>> {
+                                co_return json_result(co_await set_routing_mode(ctx, mode));
+                              });
   table.add_task<>("start_shield", {}, [](AppContext& ctx) -> asio::awaitable<Result<Json>> {
     co_return json_result(co_await start_shield(ctx));
   });
-  table.add_event_loop<>("stop_shield", {}, [](AppContext& ctx) { return json_result(stop_shield(ctx)); });
-  table.add_event_loop<>("emergency_restore_network", {},
-                         [](AppContext& ctx) { return json_result(emergency_restore_network(ctx)); });
+  table.add_task<>("stop_shield", {}, [](AppContext& ctx) -> asio::awaitable<Result<Json>> {
+    co_return json_result(co_await stop_shield(ctx));
+  });
+  table.add_task<>("emergency_restore_network", {}, [](AppContext& ctx) -> asio::awaitable<Result<Json>> {
+    co_return json_result(co_await emergency_restore_network(ctx));
+  });
 }
 
 }  // namespace quillon

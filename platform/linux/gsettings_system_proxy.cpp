@@ -77,7 +77,7 @@ std::string not_writable(std::string_view schema, std::string_view key) {
 // GNOME's automatic mode (a proxy auto-config address) has no place in the on/off value, so it
 // reads as its own non-zero value and is written back as such: a user's automatic setting comes
 // back after a takeover and restore instead of turning into "none".
-constexpr std::uint32_t kAutomaticMode = 2;
+constexpr std::uint32_t kAutomaticMode = kAutomaticProxyMode;
 
 std::uint32_t enable_of_mode(std::string_view mode) {
   if (mode == "manual") return 1;
@@ -85,8 +85,12 @@ std::uint32_t enable_of_mode(std::string_view mode) {
   return 0;
 }
 
+const char* mode_of_enable(std::uint32_t enable) {
+  return enable == kAutomaticMode ? "auto" : enable != 0 ? "manual" : "none";
+}
+
 Status write_mode(GSettings* proxy, std::uint32_t enable) {
-  const char* mode = enable == kAutomaticMode ? "auto" : enable != 0 ? "manual" : "none";
+  const char* mode = mode_of_enable(enable);
   if (!g_settings_is_writable(proxy, "mode") || !g_settings_set_string(proxy, "mode", mode))
     return fail("写入 ProxyEnable 失败: " + not_writable(kProxySchema, "mode"));
   return {};
@@ -134,6 +138,33 @@ Status write_values(ProxySettings& settings, std::uint32_t enable, std::string_v
   return {};
 }
 
+constexpr std::string_view kNotStored = "写入后读回的值不一致（设置未能保存）";
+
+Status confirm_hosts(ProxySettings& settings, const GnomeProxyHostsUpdate& update) {
+  const std::array<const GnomeProxyHostUpdate*, 3> values = {&update.http, &update.https, &update.socks};
+  for (size_t i = 0; i < kProtocols.size(); ++i) {
+    const GnomeProxyEndpoint stored = read_endpoint(settings.protocols[i].get());
+    if (stored.host != values[i]->host || (values[i]->port && stored.port != *values[i]->port))
+      return fail("写入 ProxyServer 失败: " + std::string(kNotStored));
+  }
+  return {};
+}
+
+// Reads the values back from fresh settings objects and compares them with what was written.
+Status confirm_values(GSettingsBackend* backend, std::uint32_t enable, std::string_view server,
+                      std::string_view override_list) {
+  auto fresh = open_proxy_settings(backend);
+  if (!fresh) return fail("写入 ProxyEnable 失败: " + std::string(kNotStored));
+  if (enable_of_mode(take_string(g_settings_get_string(fresh->proxy.get(), "mode"))) !=
+      enable_of_mode(mode_of_enable(enable)))
+    return fail("写入 ProxyEnable 失败: " + std::string(kNotStored));
+  if (!server.empty())
+    if (auto confirmed = confirm_hosts(*fresh, *parse_proxy_server_text(server)); !confirmed) return confirmed;
+  if (!override_list.empty() && read_ignore_hosts(fresh->proxy.get()) != parse_ignore_hosts_text(override_list))
+    return fail("写入 ProxyOverride 失败: " + std::string(kNotStored));
+  return {};
+}
+
 }  // namespace
 
 GsettingsSystemProxy::GsettingsSystemProxy(GSettingsBackend* backend)
@@ -159,9 +190,14 @@ Status GsettingsSystemProxy::write(std::uint32_t enable, std::string_view server
   auto settings = open_proxy_settings(backend_);
   if (!settings)
     return fail("打开系统代理注册表项失败: GSettings schema " + std::string(kProxySchema) + " is not installed");
-  Status written = write_values(*settings, enable, server, override_list);
-  g_settings_sync();  // what was written reaches the backend before a short-lived process ends
-  return written;
+  if (Status written = write_values(*settings, enable, server, override_list); !written) {
+    g_settings_sync();
+    return written;
+  }
+  // GSettings accepts a value before its backend has stored it (dconf without a session bus never
+  // does), so what was written counts only once a fresh read after the commit gives it back.
+  g_settings_sync();
+  return confirm_values(backend_, enable, server, override_list);
 }
 
 GsettingsSystemProxy& desktop_system_proxy() {

@@ -144,9 +144,11 @@ TEST_F(EnvGuardRightsTest, BackupRecordsOnlyWhatCanBePutBack) {
   EXPECT_EQ(names, (std::vector<std::string>{"Chrome", "Edge", "Brave", "Chromium"}));
 }
 
-// Any other failure stops the apply as it is: browsers before it stay protected, the zone is not
-// touched and no backup is written.
-TEST_F(EnvGuardRightsTest, OtherWriteFailuresStopTheApply) {
+// Any other failure stops the apply as it is: browsers before it stay protected and the zone is
+// not touched. The backup was written before anything changed, so a restore puts back the browser
+// that was already written.
+TEST_F(EnvGuardRightsTest, OtherWriteFailuresStopTheApplyAndTheBackupCoversWhatChanged) {
+  policies_.values["Chrome"] = "default";
   policies_.refusals["Edge"] = Refusal::broken;
   const auto status = apply();
   ASSERT_FALSE(status.has_value());
@@ -154,7 +156,59 @@ TEST_F(EnvGuardRightsTest, OtherWriteFailuresStopTheApply) {
   EXPECT_EQ(policies_.values["Chrome"], "disable_non_proxied_udp");
   EXPECT_FALSE(policies_.values.contains("Brave"));
   EXPECT_EQ(time_zone_.zone, "Asia/Shanghai");
-  EXPECT_FALSE(std::filesystem::exists(runtime_.path() / "prev_env_guard.json"));
+
+  const auto backup = load_env_guard_backup(runtime_.path());
+  ASSERT_TRUE(backup.has_value());
+  EXPECT_EQ(backup->original_timezone, "Asia/Shanghai");
+  ASSERT_FALSE(backup->webrtc_entries.empty());
+  EXPECT_EQ(backup->webrtc_entries[0].previous_value, "default");
+  policies_.refusals.clear();
+  ASSERT_TRUE(restore_env_guard(seams_, runtime_.path()).has_value());
+  EXPECT_EQ(policies_.values["Chrome"], "default");
+  EXPECT_FALSE(policies_.values.contains("Edge"));
+}
+
+// A backup that cannot be written changes nothing: no policy, no zone.
+TEST_F(EnvGuardRightsTest, ABackupThatCannotBeWrittenChangesNothing) {
+  std::filesystem::create_directories(runtime_.path() / "prev_env_guard.json");  // a folder where the file goes
+  const auto status = apply();
+  ASSERT_FALSE(status.has_value());
+  EXPECT_NE(status.error().find("保存环境加固备份失败"), std::string::npos) << status.error();
+  EXPECT_TRUE(policies_.values.empty());
+  EXPECT_EQ(time_zone_.zone, "Asia/Shanghai");
+}
+
+// A restore that cannot put something back keeps exactly that in the backup and says what it is;
+// the next restore, once it can, finishes the job and deletes the backup.
+TEST_F(EnvGuardRightsTest, RestoreKeepsWhatCouldNotBePutBack) {
+  policies_.values["Brave"] = "default";
+  time_zone_.zone = "Asia/Shanghai";
+  ASSERT_TRUE(apply().has_value());
+  ASSERT_EQ(time_zone_.zone, "America/Los_Angeles");
+
+  policies_.refusals["Brave"] = Refusal::broken;
+  time_zone_.refuse = true;
+  const auto first = restore_env_guard(seams_, runtime_.path());
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->detail,
+            "未能还原 Brave 的 WebRTC 策略（写入 Brave WebRTC 策略失败: I/O error） · "
+            "未能还原系统时区（切换系统时区失败: denied）；未还原的项目已保留在备份中，可稍后再次还原");
+  EXPECT_TRUE(first->has_backup);
+  EXPECT_FALSE(policies_.values.contains("Chrome"));  // what could be put back, was
+  const auto kept = load_env_guard_backup(runtime_.path());
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->webrtc_entries.size(), 1u);
+  EXPECT_EQ(kept->webrtc_entries[0].browser, "Brave");
+  EXPECT_EQ(kept->original_timezone, "Asia/Shanghai");
+
+  policies_.refusals.clear();
+  time_zone_.refuse = false;
+  const auto second = restore_env_guard(seams_, runtime_.path());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->detail, "已还原浏览器 WebRTC 策略 · 系统时区已切换为 Asia/Shanghai");
+  EXPECT_EQ(policies_.values["Brave"], "default");
+  EXPECT_EQ(time_zone_.zone, "Asia/Shanghai");
+  EXPECT_FALSE(load_env_guard_backup(runtime_.path()).has_value());
 }
 
 TEST_F(EnvGuardRightsTest, RestoreWritesBackOrDeletesAsRecorded) {

@@ -153,14 +153,16 @@ TEST_F(EnvGuardTest, RestoreSaysWhatBecameOfTheZone) {
     std::optional<std::string> original;
     bool service_refuses;
     const char* message;
+    bool backup_kept;
   };
   const Case cases[] = {
-      {std::nullopt, false, "未记录原时区，跳过时区还原"},
-      {"Unknown", false, "无需还原系统时区"},
-      {"   ", false, "无需还原系统时区"},
-      {"Asia/Shanghai", false, "系统时区已与 ISP 一致 (Asia/Shanghai)"},
-      {" Europe/Paris ", false, "系统时区已切换为 Europe/Paris"},
-      {"Asia/Seoul", true, "切换系统时区失败: Access denied"},
+      {std::nullopt, false, "未记录原时区，跳过时区还原", false},
+      {"Unknown", false, "无需还原系统时区", false},
+      {"   ", false, "无需还原系统时区", false},
+      {"Asia/Shanghai", false, "系统时区已与 ISP 一致 (Asia/Shanghai)", false},
+      {" Europe/Paris ", false, "系统时区已切换为 Europe/Paris", false},
+      {"Asia/Seoul", true,
+       "未能还原系统时区（切换系统时区失败: Access denied）；未还原的项目已保留在备份中，可稍后再次还原", true},
   };
   for (const auto& c : cases) {
     if (c.service_refuses) timedated_.fail_set_timezone("Access denied");
@@ -168,7 +170,7 @@ TEST_F(EnvGuardTest, RestoreSaysWhatBecameOfTheZone) {
     const auto status = restore_env_guard(seams_, runtime_.path());
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->detail, std::string("已还原浏览器 WebRTC 策略 · ") + c.message);
-    EXPECT_FALSE(backup_exists()) << c.message;  // gone even when the zone could not be put back
+    EXPECT_EQ(backup_exists(), c.backup_kept) << c.message;  // kept only while the zone is not back
   }
 }
 

@@ -80,6 +80,22 @@ TEST(SystemProxy, AForeignProxyIsBackedUpTakenOverAndRestoredExactly) {
   EXPECT_FALSE(fs::exists(rt.backup));
 }
 
+// GNOME's automatic (PAC) mode keeps the manual hosts it does not use; hosts of ours left there by
+// an earlier takeover do not make the user's automatic setting ours.
+TEST(SystemProxy, AnAutomaticSettingWithOurHiddenHostsIsBackedUpAndComesBack) {
+  Runtime rt;
+  const SavedSystemProxy users{2, "127.0.0.1:17890", "localhost;*.corp.example"};
+  FakeSystemProxy settings(users);
+  EXPECT_FALSE(is_local_proxy_active(settings, kPort));
+
+  ASSERT_TRUE(take_over_system_proxy(settings, rt.path, kPort));
+  EXPECT_EQ(load_system_proxy_backup(rt.path), users);
+  auto restored = restore_system_proxy(settings, rt.path, kPort);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(settings.values, users);
+  EXPECT_FALSE(fs::exists(rt.backup));
+}
+
 TEST(SystemProxy, ASecondTakeoverKeepsTheFirstBackup) {
   Runtime rt;
   FakeSystemProxy settings(SavedSystemProxy{0, "192.168.1.2:3128", "intranet"});
@@ -106,6 +122,8 @@ TEST(SystemProxy, RestoreWritesWhatTheBackupCalls) {
       {{0, "10.0.0.5:8080", "x"}, {0, "10.0.0.5:8080", "x"}, "已还原系统代理设置"},
       {{1, "", "x"}, {1, "", "x"}, "已还原系统代理设置"},
       {{2, "10.0.0.5:8080", ""}, {2, "10.0.0.5:8080", ""}, "已还原系统代理设置"},
+      // GNOME's automatic mode keeps the hosts of an earlier takeover hidden beside it: still the user's.
+      {{2, "127.0.0.1:17890", "intranet"}, {2, "127.0.0.1:17890", "intranet"}, "已还原系统代理设置"},
       {{1, "localhost:17890", ""}, {1, "localhost:17890", ""}, "已还原原有系统代理 (localhost:17890)"},
       {{1, "http=10.0.0.5:8080;https=:0;socks=:0", ";"},
        {1, "http=10.0.0.5:8080;https=:0;socks=:0", ";"},

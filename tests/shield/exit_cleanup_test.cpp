@@ -16,6 +16,7 @@
 #include "tests/shield/core_home.h"
 #include "tests/support/gnome_settings.h"
 #include "tests/support/run_program.h"
+#include "tests/support/run_task.h"
 
 namespace quillon {
 namespace {
@@ -127,13 +128,13 @@ TEST(ClearProfile, EndsTheCoreRestoresTheProxyAndDeletesTheProfile) {
     tests::ScopedEnv safe("QUILLON_SAFE_MODE", c.safe_mode ? std::optional<std::string>("1") : std::nullopt);
     if (c.damaged_lock) app.state.mihomo_process.mark_damaged();
 
-    auto cleared = clear_profile(app.ctx);
+    auto cleared = tests::run_task(app.runtime, clear_profile(app.ctx));
 
     if (c.error) {
       ASSERT_FALSE(cleared) << c.name;
       EXPECT_EQ(cleared.error(), *c.error);
     } else {
-      EXPECT_TRUE(cleared) << c.name << ": " << cleared.error();
+      EXPECT_TRUE(cleared) << c.name;
     }
     const bool acted = !c.damaged_lock;
     EXPECT_EQ(tests::process_is_gone(app.core), acted) << c.name;
@@ -185,6 +186,27 @@ TEST(ProgramExit, InvokeAndRpcRestoreTheSystemProxyWhenTheyEnd) {
     EXPECT_EQ(tests::read_gnome_proxy(desktop.keyfile), desktop.user) << args[1] << " " << args.back();
     EXPECT_FALSE(fs::exists(desktop.backup)) << args.back();
   }
+}
+
+// GSettings accepts a write before its backend stores it; dconf without a session bus (a terminal
+// or ssh session, a cleanup at log-out) never stores it. The restore must see that and keep the
+// backup of the user's own setting instead of reporting success and deleting it.
+TEST(ProgramExit, ARestoreThatNeverReachesTheSettingsStoreKeepsTheBackup) {
+  ProgramDesktop desktop;
+  desktop.env["GSETTINGS_BACKEND"] = "dconf";
+  desktop.env["XDG_RUNTIME_DIR"] = (desktop.dir.path() / "run").string();
+  desktop.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (desktop.dir.path() / "no-bus").string();
+  fs::create_directories(desktop.dir.path() / "run");
+  const std::string backup = tests::read_file(desktop.backup);
+  auto run = tests::run_program({tests::quillon_program().string(), "invoke", "stop_shield"}, "", desktop.env);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Json status = Json::parse(run.out);
+  EXPECT_NE(status["last_message"].get<std::string>().find(
+                "系统代理恢复提示：写入 ProxyEnable 失败: 写入后读回的值不一致"),
+            std::string::npos)
+      << status["last_message"];
+  ASSERT_TRUE(fs::exists(desktop.backup));
+  EXPECT_EQ(tests::read_file(desktop.backup), backup);
 }
 
 TEST(ProgramExit, SafeModeOrAMissingSchemaLeavesTheSettingAndTheBackup) {

@@ -1,0 +1,49 @@
+#include "shield/host_effects.h"
+
+#include "hostnet/env_guard.h"
+#include "hostnet/system_proxy.h"
+#include "shield/mihomo_process.h"
+#include "shield/shield_status.h"
+
+namespace quillon {
+
+void store_message(AppRuntimeState& state, std::string message) {
+  if (auto held = state.last_message.lock()) **held = std::move(message);
+}
+
+Status record_core(AppRuntimeState& state, platform::ProcessHandle core) {
+  auto slot = state.mihomo_process.lock();
+  if (!slot) {
+    core->terminate_and_wait();
+    return fail(slot.error());
+  }
+  stop_mihomo(**slot);
+  **slot = std::move(core);
+  return {};
+}
+
+Status shield_teardown(AppRuntimeState& state) {
+  auto slot = state.mihomo_process.lock();
+  if (!slot) return fail(slot.error());
+  stop_mihomo(**slot);
+  return {};
+}
+
+Result<std::string> take_over(AppContext& ctx, const std::filesystem::path& runtime) {
+  if (!ctx.services.system_proxy) return fail("系统代理设置不可用");
+  return take_over_system_proxy(*ctx.services.system_proxy, runtime, kMixedPort);
+}
+
+std::string restore_proxy_sentence(AppContext& ctx, const std::filesystem::path& runtime) {
+  auto restored = ctx.services.system_proxy ? restore_system_proxy(*ctx.services.system_proxy, runtime, kMixedPort)
+                                            : Result<std::string>(fail("系统代理设置不可用"));
+  return restored ? *restored : "系统代理恢复提示：" + restored.error();
+}
+
+std::string restore_environment_sentence(AppContext& ctx, const std::filesystem::path& runtime) {
+  auto seams = env_guard_seams(ctx.services);
+  auto restored = seams ? restore_env_guard(*seams, runtime) : Result<EnvGuardStatus>(fail(seams.error()));
+  return restored ? restored->detail : "环境还原提示：" + restored.error();
+}
+
+}  // namespace quillon

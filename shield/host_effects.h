@@ -1,0 +1,30 @@
+#pragma once
+// The shield's effects on the host, each as one step: the status sentence, the recorded proxy
+// core, the system proxy takeover and the restores whose failures fold into sentences. Blocking
+// (settings and time zone services): run them on a worker.
+
+#include <filesystem>
+#include <string>
+
+#include "core/app_context.h"
+
+namespace quillon {
+
+void store_message(AppRuntimeState& state, std::string message);
+
+// Records a core the start has launched. With the host lock held the slot is empty here; a core
+// that cannot be recorded is ended rather than left running unseen.
+Status record_core(AppRuntimeState& state, platform::ProcessHandle core);
+
+// Ends the recorded core, if any; "状态锁异常" when the core's lock is damaged.
+Status shield_teardown(AppRuntimeState& state);
+
+Result<std::string> take_over(AppContext& ctx, const std::filesystem::path& runtime);
+
+// The system proxy restore's sentence, or its failure folded into one.
+std::string restore_proxy_sentence(AppContext& ctx, const std::filesystem::path& runtime);
+
+// The environment guard restore's sentence, or its failure folded into one.
+std::string restore_environment_sentence(AppContext& ctx, const std::filesystem::path& runtime);
+
+}  // namespace quillon
