@@ -201,9 +201,9 @@ TEST(ProgramExit, ARestoreThatNeverReachesTheSettingsStoreKeepsTheBackup) {
   auto run = tests::run_program({tests::quillon_program().string(), "invoke", "stop_shield"}, "", desktop.env);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const Json status = Json::parse(run.out);
-  EXPECT_NE(status["last_message"].get<std::string>().find(
-                "系统代理恢复提示：写入 ProxyEnable 失败: 写入后读回的值不一致"),
-            std::string::npos)
+  EXPECT_NE(
+      status["last_message"].get<std::string>().find("系统代理恢复提示：写入 ProxyEnable 失败: 写入后读回的值不一致"),
+      std::string::npos)
       << status["last_message"];
   ASSERT_TRUE(fs::exists(desktop.backup));
   EXPECT_EQ(tests::read_file(desktop.backup), backup);
