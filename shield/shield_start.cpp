@@ -69,7 +69,7 @@ asio::awaitable<Result<ShieldStatus>> start_locked(AppContext& ctx, std::stop_to
   const auto config_path = (*prepared)->config_path;
   auto started = co_await ctx.runtime.run_blocking([&] { return start_mihomo(config_path, cancelled); });
   if (!started) co_return fail("启动内核任务失败: " + started.error());
-  if (!*started) co_return fail(started->error());
+  if (!*started) co_return fail(overtaken(ctx, cancelled) ? std::string(kStartOvertaken) : started->error());
   if (auto recorded = record_core(ctx.state, std::move(**started)); !recorded) co_return fail(recorded.error());
 
   if (overtaken(ctx, cancelled)) {
