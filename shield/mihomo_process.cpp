@@ -195,6 +195,8 @@ Result<platform::ProcessHandle> start_mihomo(const MihomoPlaces& places, const f
   if (auto allowed = ensure_not_safe_mode(); !allowed) return fail(allowed.error());
   const auto program = locate_mihomo_program(places);
   if (!program) return fail(not_found_text(places));
+  // Another program on the mixed port would answer the readiness wait in the core's place.
+  if (accepts_connection(kMixedPort, kConnectAttemptLimit)) return fail(std::string(kMixedPortTaken));
   const fs::path runtime = places.runtime_dir();
   platform::LaunchRequest request{
       *program, {"-d", runtime.string(), "-f", config_path.string()}, runtime / kMihomoLogFileName};

@@ -21,6 +21,8 @@ inline constexpr std::string_view kMihomoLogFileName = "mihomo.log";
 inline constexpr std::string_view kDevelopmentShellFolder = "app";
 inline constexpr std::size_t kControllerSecretLength = 24;
 inline constexpr std::string_view kCoreStartCancelled = "启动 mihomo 内核已取消";
+inline constexpr std::string_view kMixedPortTaken =
+    "本机端口 127.0.0.1:17890 已被其他程序占用，无法启动 mihomo 内核。请关闭占用该端口的程序后重试。";
 // The geodata file names, in the order they are copied.
 extern const std::vector<std::string_view> kGeodataFileNames;
 
@@ -58,7 +60,8 @@ Result<PreparedMihomoRuntime> prepare_mihomo_runtime(const ServerProfile& profil
 
 // Launches the core with its output to mihomo.log and waits until 127.0.0.1:17890 accepts a
 // connection (at most 3.5 seconds); a core that exits or never listens is reported with the tail
-// of its log, and one that never listens, or whose start is cancelled meanwhile, is ended.
+// of its log, and one that never listens, or whose start is cancelled meanwhile, is ended. When
+// something else already listens there, no core is launched.
 // Blocking; refused in safe mode.
 Result<platform::ProcessHandle> start_mihomo(const MihomoPlaces& places, const std::filesystem::path& config_path,
                                              std::stop_token cancelled = {});

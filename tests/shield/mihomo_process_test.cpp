@@ -348,7 +348,9 @@ TEST(StartMihomo, ALogThatCannotBeOpenedOnlyLosesTheOutput) {
   EXPECT_TRUE(fs::is_directory(home.runtime() / "mihomo.log"));
 }
 
-TEST(StartMihomo, AnotherListenerOnTheMixedPortCountsAsReady) {
+// Another program listening on the mixed port would answer the readiness wait in the core's place
+// and the shield would send the user's traffic to it; no core is launched then.
+TEST(StartMihomo, AnotherListenerOnTheMixedPortIsRefusedBeforeLaunching) {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
   const int yes = 1;
@@ -365,9 +367,9 @@ TEST(StartMihomo, AnotherListenerOnTheMixedPortCountsAsReady) {
   home.behave("never");
   auto core = start_mihomo(home.places(), home.config());
   ::close(listener);
-  ASSERT_TRUE(core) << core.error();
-  stop_mihomo(*core);
-  EXPECT_EQ(*core, nullptr);
+  ASSERT_FALSE(core);
+  EXPECT_EQ(core.error(), kMixedPortTaken);
+  EXPECT_FALSE(home.core_pid());
 }
 
 }  // namespace
