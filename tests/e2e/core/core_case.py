@@ -1,0 +1,127 @@
+"""What the real-core tests share: one namespace, rig and quillon sandbox per test program, a
+`quillon_testhost rpc` conversation per test class, and the reading of a path from what the
+client got and what each counting proxy logged."""
+import sys
+import unittest
+
+import private_network
+
+private_network.enter()
+
+import clients  # noqa: E402
+import rig  # noqa: E402
+from rig import ISP, VPN  # noqa: E402
+
+_shared = {}
+
+
+def shared_rig():
+    """The program's one rig: names learnt from a preview, proxies running."""
+    if "rig" not in _shared:
+        network = private_network.PrivateNetwork(addresses=rig.NAMESPACE_ADDRESSES)
+        machine = rig.Rig(network)
+        preview = rig.harness.Rpc(machine.sandbox)
+        try:
+            bundle = preview.call("preview_dry_run_bundle", {"profile": rig.profile(), "mode": "rule"})
+        finally:
+            end_rpc(preview)
+        machine.learn_names(bundle["mihomo_config"])
+        machine.start_proxies()
+        _shared["rig"] = machine
+    return _shared["rig"]
+
+
+def end_rpc(rpc):
+    """Ends a quillon conversation: its exit cleanup runs; killed if it does not end."""
+    try:
+        rpc.close()
+    finally:
+        if rpc.process.poll() is None:
+            rpc.kill()
+        rpc.process.stdout.close()
+
+
+def tearDownModule():
+    if "rig" in _shared:
+        _shared.pop("rig").close()
+
+
+class Path:
+    """How one request travelled, as the client and the counting proxies saw it."""
+
+    def __init__(self, reply, vpn_events, isp_events):
+        self.reply = reply
+        self.vpn = [e for e in vpn_events if e["event"] in ("open", "refused")]
+        self.isp = [e for e in isp_events if e["event"] in ("open", "refused")]
+        self.label = self._label()
+
+    def _label(self):
+        peer = self.reply.peer
+        vpn_opened = [e for e in self.vpn if e["event"] == "open"]
+        isp_opened = [e for e in self.isp if e["event"] == "open"]
+        if peer is None:
+            return "failed"
+        if peer == ISP and vpn_opened and isp_opened:
+            to_isp = all(e["target"].startswith(ISP + ":") for e in vpn_opened)
+            from_vpn = all(e["client"].startswith(VPN + ":") for e in isp_opened)
+            return "vpn>isp" if to_isp and from_vpn else "vpn>isp (broken chain)"
+        if peer == ISP and isp_opened:
+            return "isp without vpn"
+        if peer == VPN and vpn_opened and not isp_opened:
+            return "vpn"
+        if not vpn_opened and not isp_opened:
+            return "direct"
+        return "unclear"
+
+    def saw(self):
+        """What each counting proxy saw, for the report."""
+        def text(events):
+            return ", ".join("%s %s from %s" % (e["event"], e.get("target"), e["client"]) for e in events) or "-"
+        return "vpn: %s | isp: %s" % (text(self.vpn), text(self.isp))
+
+    def __repr__(self):
+        return "%s (%r; %s)" % (self.label, self.reply, self.saw())
+
+
+class CoreTestCase(unittest.TestCase):
+    """One quillon (`quillon_testhost rpc`) per test class, on the program's rig."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.rig = shared_rig()
+        cls.rpc = rig.harness.Rpc(cls.rig.sandbox)
+
+    @classmethod
+    def tearDownClass(cls):
+        end_rpc(cls.rpc)
+
+    def start(self, mode="rule", scope="ai_only", vpn_protocol="socks5", isp_protocol="socks5", **profile):
+        """A fresh shield with the real core for this routing mode and profile."""
+        self.rpc.call("stop_shield")
+        self.rig.sandbox.write_profile(rig.profile(vpn_protocol, isp_protocol, scope, **profile))
+        self.rpc.call("set_routing_mode", {"mode": mode})
+        status = self.rpc.call("start_shield")
+        self.assertTrue(status["shield_active"], status)
+        self.assertIn("mode: %s\n" % mode, self.rig.sandbox.core_config())
+        self.rig.drain_events()
+        return status
+
+    def request(self, client, name, port=80):
+        reply = clients.CLIENTS[client](name, port)
+        return Path(reply, self.rig.events("vpn"), self.rig.events("isp"))
+
+    def assert_reached(self, path, role, label):
+        self.assertEqual(path.label, label, path)
+        self.assertEqual(path.reply.server, role, path)
+
+
+def report(title, rows):
+    """Prints a table of what was seen; ctest keeps it in the test's output."""
+    sys.stderr.write("\n%s\n" % title)
+    for row in rows:
+        sys.stderr.write("  " + " | ".join(str(cell) for cell in row) + "\n")
+    sys.stderr.flush()
+
+
+def main():
+    unittest.main(verbosity=2)
