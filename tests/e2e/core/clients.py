@@ -69,20 +69,37 @@ def http_absolute(host, port=80):
         return Reply(error=str(error))
 
 
+def open_tunnel(host, port=443):
+    """A socket tunnelled to host:port by HTTP CONNECT, before anything is sent through it."""
+    sock = _connect_mixed()
+    try:
+        sock.sendall(("CONNECT %s:%d HTTP/1.1\r\nHost: %s:%d\r\n\r\n" % (host, port, host, port)).encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = sock.recv(1)
+            if not chunk:
+                raise OSError("tunnel closed before its answer")
+            head += chunk
+        if head.split(b" ", 2)[1] != b"200":
+            raise OSError("CONNECT refused: %s" % head.split(b"\r\n")[0].decode())
+        return sock
+    except BaseException:
+        sock.close()
+        raise
+
+
+def get_through(sock, host):
+    """One GET through an open tunnel."""
+    try:
+        with sock:
+            return _get(sock, host)
+    except OSError as error:
+        return Reply(error=str(error))
+
+
 def http_connect(host, port=443):
     try:
-        with _connect_mixed() as sock:
-            sock.sendall(("CONNECT %s:%d HTTP/1.1\r\nHost: %s:%d\r\n\r\n" % (host, port, host, port)).encode())
-            head = b""
-            while b"\r\n\r\n" not in head:
-                chunk = sock.recv(1)
-                if not chunk:
-                    return Reply(error="tunnel closed before its answer")
-                head += chunk
-            status = head.split(b" ", 2)[1]
-            if status != b"200":
-                return Reply(status=int(status), error="CONNECT refused: %s" % head.split(b"\r\n")[0].decode())
-            return _get(sock, host)
+        return get_through(open_tunnel(host, port), host)
     except OSError as error:
         return Reply(error=str(error))
 
