@@ -47,29 +47,35 @@ def tearDownModule():
 
 
 class Path:
-    """How one request travelled, as the client and the counting proxies saw it."""
+    """How one request travelled, as the client and the counting proxies saw it: the first hop
+    (the local VPN, or a relay server's way out) and the static ISP. Labels: "vpn>isp" (the
+    chain: the first hop was asked for the ISP, the ISP was reached from the first hop's address
+    and the stand-in saw the ISP), "vpn" (the first hop alone), "direct" (no proxy saw it),
+    "failed" (no answer), or a label naming what is wrong with the chain."""
 
-    def __init__(self, reply, vpn_events, isp_events):
+    def __init__(self, reply, first_hop_events, isp_events, first_hop=VPN, name="vpn"):
         self.reply = reply
-        self.vpn = [e for e in vpn_events if e["event"] in ("open", "refused")]
+        self.name = name
+        self.first_hop = first_hop
+        self.vpn = [e for e in first_hop_events if e["event"] in ("open", "refused")]
         self.isp = [e for e in isp_events if e["event"] in ("open", "refused")]
         self.label = self._label()
 
     def _label(self):
         peer = self.reply.peer
-        vpn_opened = [e for e in self.vpn if e["event"] == "open"]
+        first_opened = [e for e in self.vpn if e["event"] == "open"]
         isp_opened = [e for e in self.isp if e["event"] == "open"]
         if peer is None:
             return "failed"
-        if peer == ISP and vpn_opened and isp_opened:
-            to_isp = all(e["target"].startswith(ISP + ":") for e in vpn_opened)
-            from_vpn = all(e["client"].startswith(VPN + ":") for e in isp_opened)
-            return "vpn>isp" if to_isp and from_vpn else "vpn>isp (broken chain)"
+        if peer == ISP and first_opened and isp_opened:
+            to_isp = all(e["target"].startswith(ISP + ":") for e in first_opened)
+            from_first = all(e["client"].startswith(self.first_hop + ":") for e in isp_opened)
+            return self.name + ">isp" if to_isp and from_first else self.name + ">isp (broken chain)"
         if peer == ISP and isp_opened:
-            return "isp without vpn"
-        if peer == VPN and vpn_opened and not isp_opened:
-            return "vpn"
-        if not vpn_opened and not isp_opened:
+            return "isp without " + self.name
+        if peer == self.first_hop and first_opened and not isp_opened:
+            return self.name
+        if not first_opened and not isp_opened:
             return "direct"
         return "unclear"
 
@@ -77,7 +83,7 @@ class Path:
         """What each counting proxy saw, for the report."""
         def text(events):
             return ", ".join("%s %s from %s" % (e["event"], e.get("target"), e["client"]) for e in events) or "-"
-        return "vpn: %s | isp: %s" % (text(self.vpn), text(self.isp))
+        return "%s: %s | isp: %s" % (self.name, text(self.vpn), text(self.isp))
 
     def __repr__(self):
         return "%s (%r; %s)" % (self.label, self.reply, self.saw())

@@ -56,7 +56,11 @@ ISP_PASSWORD = 'pa"ss\\wd'  # a quote and a backslash: the configuration must ca
 UNLISTED = "www.unlisted-overseas.example"
 # Names only the proxies can resolve, as on a machine whose hosts file knows no AI service.
 REMOTE_ONLY = {"api.remote-only.anthropic.com": "ai", "remote-only.unlisted.example": "overseas"}
-NAMESPACE_ADDRESSES = (ISP, AI, OVERSEAS, DOMESTIC, DOMESTIC_V6) + DOMESTIC_RESOLVERS + FOREIGN_RESOLVERS
+# A dedicated relay server and the TLS site its REALITY handshakes borrow.
+RELAY = "198.51.100.40"
+RELAY_BORROWED_SITE = "198.51.100.43"
+NAMESPACE_ADDRESSES = ((ISP, AI, OVERSEAS, DOMESTIC, DOMESTIC_V6, RELAY, RELAY_BORROWED_SITE) + DOMESTIC_RESOLVERS +
+                       FOREIGN_RESOLVERS)
 
 
 def core_dir():
@@ -111,15 +115,16 @@ def first_target(name, rules):
     return "MATCH"
 
 
-def _die_with_parent():
+def die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
 class CountingProxy:
-    def __init__(self, name, protocol, address, folder, hosts_file, auth=None):
+    def __init__(self, name, protocol, address, folder, hosts_file, auth=None, bind=None):
         self.name = name
         self.protocol = protocol
         self.address = address
+        self.bind = bind or address
         self.port = PORTS[protocol]
         self.log_path = os.path.join(folder, name + ".log")
         self.hosts_file = hosts_file
@@ -131,12 +136,12 @@ class CountingProxy:
     def start(self):
         ready_read, ready_write = os.pipe()
         argv = [sys.executable, COUNTING_PROXY, "--name", self.name, "--protocol", self.protocol,
-                "--listen", "%s:%d" % (self.address, self.port), "--bind", self.address,
+                "--listen", "%s:%d" % (self.address, self.port), "--bind", self.bind,
                 "--hosts", self.hosts_file, "--log", self.log_path, "--ready", str(ready_write)]
         if self.auth:
             argv += ["--auth", "%s:%s" % self.auth]
         self.process = subprocess.Popen(argv, pass_fds=(ready_write,), start_new_session=True,
-                                        stdout=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+                                        stdout=subprocess.DEVNULL, preexec_fn=die_with_parent)
         os.close(ready_write)
         with os.fdopen(ready_read) as ready:
             if ready.readline().strip() != "ready":

@@ -8,10 +8,13 @@
   the machine's own resolver or a public one.
 - Listener: accepts TCP connections and records who came, nothing else (a DNS-over-HTTPS
   server's address, say).
+- TlsSite: completes TLS 1.3 handshakes with a given certificate and records who came (the site
+  whose handshake a REALITY relay server borrows).
 """
 import asyncio
 import json
 import socket
+import ssl
 import struct
 import threading
 
@@ -208,6 +211,25 @@ class Listener(Recorder):
 
     def peers(self):
         return [entry["peer"] for entry in self.seen()]
+
+
+class TlsSite(Recorder):
+    def __init__(self, loop, name, endpoint, certificate, key):
+        super().__init__()
+        self.name = name
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = ssl.TLSVersion.TLSv1_3
+        context.load_cert_chain(certificate, key)
+        self.server = loop.run(asyncio.start_server(self._serve, endpoint[0], endpoint[1], ssl=context,
+                                                    ssl_handshake_timeout=10, reuse_address=True))
+
+    async def _serve(self, reader, writer):
+        self.add({"peer": writer.get_extra_info("peername")[0]})
+        try:
+            await asyncio.wait_for(reader.read(1), 10)
+        except (OSError, asyncio.TimeoutError):
+            pass
+        writer.close()
 
 
 def free_port(host="127.0.0.1"):
