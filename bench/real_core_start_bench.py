@@ -122,18 +122,20 @@ def main():
         core_case.end_rpc(rpc)
         core_case.tearDownModule()
 
-    print("Real proxy core (mihomo %s), %d runs each, milliseconds from the start:" % ("v1.19.30", RUNS))
-    print("  core listens            %s" % summary(listens))
-    print("  core routes             %s" % summary(routes))
-    print("  shield on               %s" % summary(shield))
-    print("  shield on, routing      %s" % summary(shield_routes))
-    print("  shield − core (listens) %+7.1f ms (median; goal: at most 300)" %
-          (statistics.median(shield) - statistics.median(listens)))
+    rows = [
+        ("core listens", listens), ("core routes", routes), ("shield on", shield),
+        ("shield on, routing", shield_routes),
+    ]
+    print("Real proxy core (mihomo v1.19.30), %d runs each, milliseconds from the start:" % RUNS)
+    for label, values in rows:
+        print("  %-26s %s" % (label, summary(values)))
+    print("  %-26s %+7.1f (median; goal: at most 300)" % ("shield - core listens",
+                                                          statistics.median(shield) - statistics.median(listens)))
     print("Core memory (MiB):")
-    print("  VmRSS after the start   %s" % summary([m["VmRSS"] / 1024 for m in after_start]))
-    print("  VmRSS after 300 requests %s" % summary([m["VmRSS"] / 1024 for m in after_traffic])[1:])
-    print("  VmHWM (peak)            %s" % summary([m["VmHWM"] / 1024 for m in after_traffic]))
-
+    for label, key, samples in (("VmRSS after the start", "VmRSS", after_start),
+                                ("VmRSS after 300 requests", "VmRSS", after_traffic),
+                                ("VmHWM (peak)", "VmHWM", after_traffic)):
+        print("  %-26s %s" % (label, summary([m[key] / 1024 for m in samples])))
 
 if __name__ == "__main__":
     main()
