@@ -82,7 +82,7 @@ class CheckupWithTheRealCore(CoreTestCase):
         self.assertIn("出口漂移", report["probes"][0]["detail"])
         # Without the core the check-up looks the name up itself: the resolver stand-in sees it.
         self.assertIn("claude.ai", self.rig.system_resolver.names())
-        self.assertEqual(self.rig.events("vpn") + self.rig.events("isp"), [])
+        self.assertEqual(self.rig.traffic("vpn") + self.rig.traffic("isp"), [])
         core_case.report("Check-up with the shield off:", [(p["id"], p["status"], p["detail"]) for p in report["probes"]])
 
 

@@ -109,8 +109,14 @@ class CoreTestCase(unittest.TestCase):
         status = self.rpc.call("start_shield")
         self.assertTrue(status["shield_active"], status)
         self.assertIn("mode: %s\n" % mode, self.rig.sandbox.core_config())
-        self.rig.drain_events()
+        self.wait_until_routing()
         return status
+
+    def wait_until_routing(self):
+        """The core opens its mixed port a few milliseconds before it routes (it closes what it
+        accepts until then), and a start may return inside that window."""
+        self.assertTrue(rig.wait_until(lambda: clients.http_connect(rig.DOMESTIC, 80).server == "domestic"))
+        self.rig.drain_events()
 
     def request(self, client, name, port=80):
         reply = clients.CLIENTS[client](name, port)

@@ -256,7 +256,7 @@ class DedicatedRelay(unittest.TestCase):
                 with self.subTest(name=name):
                     self.assertIsNone(reply.server, reply)
             self.assertEqual(ai.seen(), [])
-            self.assertEqual([e for e in self.rig.events("isp") if e["event"] == "open"], [])
+            self.assertEqual(self.rig.traffic("isp"), [])
             self.assert_reached(self.request("http-connect", "www.baidu.com"), "domestic", "direct")
         finally:
             self.relay.start()

@@ -48,11 +48,13 @@ class AHopDies(CoreTestCase):
                 tunnel = clients.open_tunnel("www.claude.ai", 80)
                 self.rig.drain_events()
                 vpn.kill()
-                self.assertIsNone(self.after_death(tunnel).server)
-                self.assertEqual(self.rig.events("isp"), [])
-                if mode == "rule":
-                    self.assert_reached(self.request("http-connect", "www.baidu.com"), "domestic", "direct")
-                vpn.start()
+                try:
+                    self.assertIsNone(self.after_death(tunnel).server)
+                    self.assertEqual(self.rig.traffic("isp"), [])
+                    if mode == "rule":
+                        self.assert_reached(self.request("http-connect", "www.baidu.com"), "domestic", "direct")
+                finally:
+                    vpn.start()
                 self.assert_reached(self.request("socks5", "www.claude.ai"), "ai", "vpn>isp")
 
     def test_the_static_isp_dies(self):
@@ -63,17 +65,17 @@ class AHopDies(CoreTestCase):
                 tunnel = clients.open_tunnel("www.claude.ai", 80)
                 self.rig.drain_events()
                 isp.kill()
-                overseas = self.after_death(tunnel)
-                # For AI traffic the core asks the VPN for the ISP and nothing else.
-                vpn_asked = [e for e in self.rig.events("vpn") if e["event"] in ("open", "refused")]
-                isp_address = "%s:%d" % (rig.ISP, rig.PORTS[isp_protocol])
-                overseas_address = "%s:80" % rig.OVERSEAS
-                self.assertEqual({e["target"] for e in vpn_asked} - {overseas_address}, {isp_address})
-                # Overseas traffic keeps using the VPN alone where its group says so.
-                self.assertEqual(overseas.server, "overseas" if mode == "rule" else None, overseas)
-                isp.start()
+                try:
+                    overseas = self.after_death(tunnel)
+                    # For AI traffic the core asks the VPN for the ISP and nothing else.
+                    asked = {e["target"] for e in self.rig.traffic("vpn")}
+                    isp_address = "%s:%d" % (rig.ISP, rig.PORTS[isp_protocol])
+                    self.assertEqual(asked - {"%s:80" % rig.OVERSEAS}, {isp_address})
+                    # Overseas traffic keeps using the VPN alone where its group says so.
+                    self.assertEqual(overseas.server, "overseas" if mode == "rule" else None, overseas)
+                finally:
+                    isp.start()
                 self.assert_reached(self.request("socks5", "www.claude.ai"), "ai", "vpn>isp")
-
 
 if __name__ == "__main__":
     core_case.main()

@@ -47,7 +47,7 @@ class QuicAndUdp(CoreTestCase):
                 with self.subTest(name=name):
                     self.assertIsNone(clients.udp_via_socks5(name, 443, wait=QUIET))
         self.assertEqual(self.rig.udp["ai"].seen(), [])
-        self.assertEqual(self.rig.events("vpn") + self.rig.events("isp"), [])
+        self.assertEqual(self.rig.traffic("vpn") + self.rig.traffic("isp"), [])
 
     def test_other_udp_to_ai_names_leaves_only_through_the_isp(self):
         self.start("rule")
@@ -117,7 +117,7 @@ class Dns(CoreTestCase):
         self.assertTrue(doh)
         self.assertTrue(all(e["local"].split(":")[0] in rig.DOMESTIC_RESOLVERS for e in doh), doh)
         self.assertTrue(all(e["peer"] not in (rig.VPN, rig.ISP) for e in doh), doh)
-        self.assertEqual(self.rig.events("vpn") + self.rig.events("isp"), [])
+        self.assertEqual(self.rig.traffic("vpn") + self.rig.traffic("isp"), [])
 
 
 class SpellingsAndAddresses(CoreTestCase):

@@ -105,6 +105,7 @@ class LifecycleWithTheRealCore(CoreTestCase):
 
         status = self.rpc.call("start_shield")
         self.assertTrue(status["shield_active"])
+        self.wait_until_routing()
         self.assertFalse(rig.harness.process_alive(first))
         self.assertNotEqual(self.the_core(), first)
         self.assertEqual(controller("/configs", self.secret())[1]["mode"], "global")
@@ -120,10 +121,9 @@ class LifecycleWithTheRealCore(CoreTestCase):
     def test_a_crashed_core_leaves_the_mixed_port_closed(self):
         self.start("rule")
         os.kill(self.the_core(), signal.SIGKILL)
-        self.assertTrue(rig.wait_until(lambda: not core_pids(self.program)))
-        status = self.rpc.call("get_shield_status")
-        self.assertFalse(status["mihomo_running"])
-        self.assertTrue(status["sysproxy_active"])  # programs keep asking the dead port
+        # The status sees the end once every thread of the core has ended.
+        self.assertTrue(rig.wait_until(lambda: not self.rpc.call("get_shield_status")["mihomo_running"]))
+        self.assertTrue(self.rpc.call("get_shield_status")["sysproxy_active"])  # programs keep asking the dead port
         self.rig.sites["ai"].clear()
         self.assertEqual(self.request("socks5", "www.claude.ai").label, "failed")
         self.assertEqual(self.rig.sites["ai"].seen(), [])

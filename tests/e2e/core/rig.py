@@ -239,6 +239,11 @@ class Rig:
                 found += proxy.events()
         return found
 
+    def traffic(self, role):
+        """New events of the VPN's or the ISP's proxies other than the ends of connections (which
+        may be logged a little after an earlier request's answer)."""
+        return [e for e in self.events(role) if e["event"] != "close"]
+
     def drain_events(self):
         for proxy in self.proxies.values():
             proxy.events()
