@@ -38,7 +38,6 @@ import stand_ins  # noqa: E402
 REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 COUNTING_PROXY = os.path.join(REPO, "tests", "support", "tools", "counting_proxy.py")
 
-LOCAL = "127.0.0.1"
 VPN = "127.0.0.21"
 ISP = "203.0.113.22"
 AI = "203.0.113.31"
@@ -190,6 +189,8 @@ class Rig:
         self.sandbox = CoreSandbox(self.core)
         self.proxies = {}
         self.names = {}
+        self.rules = []
+        self.quic_suffixes = []
 
     # Names ---------------------------------------------------------------------------------------
 

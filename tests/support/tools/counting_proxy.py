@@ -72,6 +72,7 @@ class Proxy:
         self.log = Log(args.log, args.name)
         self.hosts = read_hosts(args.hosts)
         self.auth = args.auth.split(":", 1) if args.auth else None
+        self.running = set()
 
     def address_of(self, host):
         try:
@@ -124,6 +125,10 @@ class Proxy:
         self.log.write("close", up=counts["up"], down=counts["down"], **fields)
 
     async def handle(self, reader, writer):
+        # asyncio keeps only a weak reference to a connection's task once its transport is gone.
+        task = asyncio.current_task()
+        self.running.add(task)
+        task.add_done_callback(self.running.discard)
         client = peer_text(writer)
         try:
             if self.args.protocol == "socks5":
