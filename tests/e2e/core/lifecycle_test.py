@@ -3,11 +3,12 @@ real proxy core as quillon launches it.
 
 What it probes: that the process quillon reports is the real core with quillon's command line,
 listening on its mixed port the moment the start returns (the readiness wait) and answering its
-controller only with the secret quillon wrote; that stop and emergency restore end it; that a mode
-change reaches the core only at the next start; that a core which exits at start fails the start
-with the core's own last log lines and leaves nothing running; that a crashed core leaves the
-mixed port closed (programs that follow the system proxy fail instead of going direct). One known
-fault is written as an expected failure (see its comment).
+controller only with the secret quillon wrote; that once running it contacts nothing by itself
+(no resolver, no proxy); that stop and emergency restore end it; that a mode change reaches the
+core only at the next start; that a core which exits at start fails the start with the core's own
+last log lines and leaves nothing running; that a crashed core leaves the mixed port closed
+(programs that follow the system proxy fail instead of going direct). One known fault is written
+as an expected failure (see its comment).
 What it cannot see: the desktop program around these commands, and a core that hangs without ever
 listening (the stand-in core's tests cover the 3.5-second limit).
 """
@@ -94,6 +95,15 @@ class LifecycleWithTheRealCore(CoreTestCase):
         self.assertFalse(status["mihomo_running"] or status["sysproxy_active"])
         self.assertTrue(status["last_message"].startswith("护盾已关闭 · "), status["last_message"])
         self.assert_no_core()
+
+    def test_a_running_core_contacts_nothing_by_itself(self):
+        for recorder in [self.rig.system_resolver, self.rig.doh] + self.rig.public_dns:
+            recorder.clear()
+        self.start("rule")
+        time.sleep(1)
+        self.assertEqual(self.rig.traffic("vpn") + self.rig.traffic("isp"), [])
+        for recorder in [self.rig.system_resolver, self.rig.doh] + self.rig.public_dns:
+            self.assertEqual(recorder.seen(), [], recorder.name)
 
     def test_a_mode_change_reaches_the_core_at_the_next_start(self):
         self.start("rule")
