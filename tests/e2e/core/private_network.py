@@ -12,6 +12,7 @@ machine looks up through the system resolver reaches the resolver stand-in of re
 recorded there, even when the hosts file then answers it.
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -51,6 +52,11 @@ class PrivateNetwork:
         self.hosts_file = self._mount_over("/etc/hosts", "127.0.0.1 localhost\n::1 localhost\n")
         self._mount_over("/etc/resolv.conf", "nameserver %s\noptions timeout:1 attempts:1\n" % resolver)
         self._mount_over("/etc/nsswitch.conf", "hosts: dns files\n")
+
+    def close(self):
+        for system_path in ("/etc/nsswitch.conf", "/etc/resolv.conf", "/etc/hosts"):
+            subprocess.run(["umount", system_path], capture_output=True, timeout=10)
+        shutil.rmtree(self.folder, ignore_errors=True)
 
     def _mount_over(self, system_path, text):
         private = os.path.join(self.folder, os.path.basename(system_path))

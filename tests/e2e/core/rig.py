@@ -253,6 +253,7 @@ class Rig:
         for proxy in self.proxies.values():
             proxy.kill()
         self.sandbox.close()
+        self.network.close()
 
 
 def profile(vpn_protocol="socks5", isp_protocol="socks5", scope="ai_only", password=ISP_PASSWORD):
