@@ -1,0 +1,3 @@
+module quillon/tests/testcert
+
+go 1.22
