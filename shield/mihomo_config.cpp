@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "shield/any_case_rules.h"
 #include "shield/template_fill.h"
 #include "shield/templates/dedicated_relay_template.h"
 #include "shield/templates/local_vpn_template.h"
@@ -93,9 +94,13 @@ bool all_overseas(const std::optional<IspLandingConfig>& landing) {
 // Fills a configuration's own slots and the rule lists both configurations share.
 std::string fill_with_shared_rules(std::string_view tmpl, std::initializer_list<TemplateSlot> own) {
   std::vector<TemplateSlot> slots(own);
-  slots.push_back({"AI_QUIC_REJECT_RULES", std::string(templates::kAiQuicRejectRules)});
+  slots.push_back({"AI_QUIC_REJECT_RULES", std::string(templates::kAiQuicRejectRules) + "\n" +
+                                               any_case_quic_rules(templates::kAiQuicRejectRules)});
   slots.push_back({"AI_SHIELD_RULES", std::string(templates::kAiShieldRules)});
-  slots.push_back({"LEAK_CHECK_RULES", std::string(templates::kLeakCheckRules)});
+  slots.push_back({"LEAK_CHECK_RULES", std::string(templates::kLeakCheckRules) + "\n\n" +
+                                           std::string(templates::kAnyCaseComment) + "\n" +
+                                           any_case_suffix_rules(std::string(templates::kAiShieldRules) + "\n" +
+                                                                 std::string(templates::kLeakCheckRules))});
   slots.push_back({"DOMESTIC_DIRECT_RULES", std::string(templates::kDomesticDirectRules)});
   return fill_yaml_template(tmpl, slots);
 }

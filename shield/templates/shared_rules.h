@@ -45,6 +45,10 @@ inline constexpr std::string_view kLeakCheckRules =
   - DOMAIN-SUFFIX,browserleaks.com,AI-SHIELD
   - DOMAIN-SUFFIX,ipleak.net,AI-SHIELD)yaml";
 
+// Heads the rules that repeat the AI and leak-check names in any letter case.
+inline constexpr std::string_view kAnyCaseComment =
+    "  # 4b. The same names in any letter case (the core compares DOMAIN-SUFFIX with the name as written)";
+
 // Domestic services that go direct in rule mode.
 inline constexpr std::string_view kDomesticDirectRules =
     R"yaml(  - DOMAIN-SUFFIX,cn,DIRECT

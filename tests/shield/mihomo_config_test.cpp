@@ -1,5 +1,9 @@
 #include "shield/mihomo_config.h"
 
+#include "shield/any_case_rules.h"
+
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -58,8 +62,11 @@ class GoldenConfig : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenConfig, RendersTheExpectedTextByteForByte) {
   const auto& c = GetParam();
-  const auto expected = tests::read_file(tests::golden_dir() / (c.name + ".yaml"));
-  EXPECT_EQ(render_mihomo_config(c.profile(), c.mode, kSecret), expected);
+  const auto golden = tests::golden_dir() / (c.name + ".yaml");
+  const std::string rendered = render_mihomo_config(c.profile(), c.mode, kSecret);
+  // QUILLON_REWRITE_GOLDEN=1 writes the rendered text as the new golden text (then read the diff).
+  if (std::getenv("QUILLON_REWRITE_GOLDEN")) tests::write_file(golden, rendered);
+  EXPECT_EQ(rendered, tests::read_file(golden));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -433,17 +440,17 @@ TEST(TextForm, Utf8WithEmDashAndOneLineFeedAtTheEnd) {
 }
 
 // Rule lines of each numbered section, without their comments.
-std::map<int, std::vector<std::string>> rule_sections(const std::string& text) {
-  std::map<int, std::vector<std::string>> sections;
-  const std::regex comment(R"(^  # (\d)\. .*$)");
-  int current = 0;
+std::map<std::string, std::vector<std::string>> rule_sections(const std::string& text) {
+  std::map<std::string, std::vector<std::string>> sections;
+  const std::regex comment(R"(^  # (\d[a-z]?)\. .*$)");
+  std::string current = "0";
   bool in_rules = false;
   for (const auto& line : lines_of(text)) {
     std::smatch m;
     if (line == "rules:")
       in_rules = true;
     else if (in_rules && std::regex_match(line, m, comment))
-      current = std::stoi(m[1]);
+      current = m[1];
     else if (in_rules && line.starts_with("  - "))
       sections[current].push_back(line.substr(4));
   }
@@ -461,32 +468,49 @@ TEST(Rules, SectionsHoldTheirCountsInBothTemplates) {
   const auto dedicated = rule_sections(render_mihomo_config(relay_server_profile(), RoutingMode::rule, kSecret));
   const auto local = rule_sections(
       render_mihomo_config(local_vpn_profile(local_proxy_vpn(), isp_landing()), RoutingMode::rule, kSecret));
-  EXPECT_EQ(dedicated.at(1).size(), 5u);
-  EXPECT_EQ(dedicated.at(1).front(), "IP-CIDR,203.0.113.7/32,DIRECT,no-resolve");
-  EXPECT_EQ(local.at(1).size(), 4u);
+  EXPECT_EQ(dedicated.at("1").size(), 5u);
+  EXPECT_EQ(dedicated.at("1").front(), "IP-CIDR,203.0.113.7/32,DIRECT,no-resolve");
+  EXPECT_EQ(local.at("1").size(), 4u);
   for (const auto* sections : {&dedicated, &local}) {
     const auto& s = *sections;
-    ASSERT_EQ(s.at(2).size(), 3u);
-    for (const auto& rule : s.at(2))
+    // Three QUIC refusals as the names are written, then the same three in any letter case.
+    ASSERT_EQ(s.at("2").size(), 6u);
+    for (size_t i = 0; i < 3; ++i) {
       EXPECT_TRUE(std::regex_match(
-          rule, std::regex(R"(AND,\(\(NETWORK,UDP\),\(DST-PORT,443\),\(DOMAIN-SUFFIX,[a-z0-9.-]+\)\),REJECT)")));
-    EXPECT_EQ(s.at(3).size(), 19u);
-    EXPECT_EQ(count_with_suffix(s.at(3), "AI-SHIELD"), 19u);
-    EXPECT_EQ(count_with_suffix(s.at(4), "AI-SHIELD"), 6u);
-    EXPECT_EQ(s.at(4).size(), 6u);
-    EXPECT_EQ(count_with_suffix(s.at(6), "DIRECT"), 19u);
-    EXPECT_EQ(s.at(6).size(), 20u);
-    EXPECT_EQ(s.at(6).back(), "GEOIP,CN,DIRECT,no-resolve");
-    EXPECT_EQ(s.at(7), std::vector<std::string>{"MATCH,OVERSEAS"});
+          s.at("2")[i],
+          std::regex(R"(AND,\(\(NETWORK,UDP\),\(DST-PORT,443\),\(DOMAIN-SUFFIX,[a-z0-9.-]+\)\),REJECT)")));
+      const std::string head = "AND,((NETWORK,UDP),(DST-PORT,443),(DOMAIN-SUFFIX,", tail = ")),REJECT";
+      const std::string name = s.at("2")[i].substr(head.size(), s.at("2")[i].size() - head.size() - tail.size());
+      EXPECT_EQ(s.at("2")[i + 3],
+                "AND,((NETWORK,UDP),(DST-PORT,443),(DOMAIN-REGEX," + domain_suffix_regex(name) + ")),REJECT");
+    }
+    EXPECT_EQ(s.at("3").size(), 19u);
+    EXPECT_EQ(count_with_suffix(s.at("3"), "AI-SHIELD"), 19u);
+    EXPECT_EQ(count_with_suffix(s.at("4"), "AI-SHIELD"), 6u);
+    EXPECT_EQ(s.at("4").size(), 6u);
+    // Every AI and leak-check name again, matched in any letter case.
+    ASSERT_EQ(s.at("4b").size(), 25u);
+    std::vector<std::string> names = s.at("3");
+    names.insert(names.end(), s.at("4").begin(), s.at("4").end());
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string head = "DOMAIN-SUFFIX,", tail = ",AI-SHIELD";
+      const std::string name = names[i].substr(head.size(), names[i].size() - head.size() - tail.size());
+      EXPECT_EQ(s.at("4b")[i], "DOMAIN-REGEX," + domain_suffix_regex(name) + ",AI-SHIELD");
+    }
+    EXPECT_EQ(count_with_suffix(s.at("6"), "DIRECT"), 19u);
+    EXPECT_EQ(s.at("6").size(), 20u);
+    EXPECT_EQ(s.at("6").back(), "GEOIP,CN,DIRECT,no-resolve");
+    EXPECT_EQ(s.at("7"), std::vector<std::string>{"MATCH,OVERSEAS"});
   }
-  EXPECT_EQ(count_with_suffix(dedicated.at(5), "OVERSEAS"), 9u);
-  EXPECT_EQ(dedicated.at(5).size(), 9u);
-  EXPECT_EQ(count_with_suffix(local.at(5), "OVERSEAS"), 10u);
-  EXPECT_EQ(local.at(5).size(), 10u);
+  EXPECT_EQ(count_with_suffix(dedicated.at("5"), "OVERSEAS"), 9u);
+  EXPECT_EQ(dedicated.at("5").size(), 9u);
+  EXPECT_EQ(count_with_suffix(local.at("5"), "OVERSEAS"), 10u);
+  EXPECT_EQ(local.at("5").size(), 10u);
   // The templates share their domain lists; the local one only adds the tenth overseas domain.
-  for (int section : {2, 3, 4, 6}) EXPECT_EQ(dedicated.at(section), local.at(section)) << "section " << section;
-  EXPECT_TRUE(std::equal(dedicated.at(5).begin(), dedicated.at(5).end(), local.at(5).begin()));
-  EXPECT_EQ(dedicated.at(2)[0], "AND,((NETWORK,UDP),(DST-PORT,443),(DOMAIN-SUFFIX,claude.ai)),REJECT");
+  for (const char* section : {"2", "3", "4", "4b", "6"})
+    EXPECT_EQ(dedicated.at(section), local.at(section)) << "section " << section;
+  EXPECT_TRUE(std::equal(dedicated.at("5").begin(), dedicated.at("5").end(), local.at("5").begin()));
+  EXPECT_EQ(dedicated.at("2")[0], "AND,((NETWORK,UDP),(DST-PORT,443),(DOMAIN-SUFFIX,claude.ai)),REJECT");
 }
 
 TEST(Controller, SecretIsWrittenBetweenQuotes) {

@@ -230,18 +230,24 @@ class DedicatedRelay(unittest.TestCase):
         self.assert_reached(self.request("http-connect", "www.claude.ai", "hy2"), "ai", "relay>isp")
         self.assert_reached(self.request("socks5", "www.github.com", "hy2"), "overseas", "relay")
 
-    # Fault: through the mixed port this configuration has the same gaps as the local-VPN one: an AI
-    # name in capitals matches no AI rule (the rules match the name as written), and an AI address
-    # asked for by the client is not sniffed for its name; both fall to MATCH,OVERSEAS and, in rule
-    # mode with scope ai_only, reach the AI service through the relay alone. (Through the TUN
-    # device both are caught: its DNS and sniffer give the core the name in lower case.)
-    @unittest.expectedFailure
-    def test_ai_traffic_in_other_spellings_leaves_through_the_isp(self):
+    # An AI name in capitals matches the DOMAIN-REGEX repeats of the AI rules, which ignore case.
+    def test_ai_names_in_capitals_leave_through_the_isp(self):
         self.run_core("rule", "ai_only")
-        for asked in ("Claude.AI", "API.Anthropic.com", rig.AI):
+        for asked in ("Claude.AI", "WWW.Anthropic.COM"):
             for client in ("http-connect", "socks5"):
                 with self.subTest(asked=asked, client=client):
                     self.assert_reached(self.request(client, asked), "ai", "relay>isp")
+
+    # Known gap, left open: through the mixed port an AI address asked for by the client is not
+    # sniffed for its name; it falls to MATCH,OVERSEAS and, in rule mode with scope ai_only,
+    # reaches the AI service through the relay alone. (Through the TUN device it is caught: its
+    # sniffer gives the core the name.)
+    @unittest.expectedFailure
+    def test_the_ai_service_by_address_leaves_through_the_isp(self):
+        self.run_core("rule", "ai_only")
+        for client in ("http-connect", "socks5"):
+            with self.subTest(client=client):
+                self.assert_reached(self.request(client, rig.AI), "ai", "relay>isp")
 
     def test_when_the_relay_server_dies_ai_traffic_fails(self):
         self.run_core("rule", "ai_only")

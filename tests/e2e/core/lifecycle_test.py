@@ -173,11 +173,9 @@ class LifecycleWithTheRealCore(CoreTestCase):
         core_case.report("A start without geodata:", [("error", text), ("the machine's resolver was asked for",
                                                                          sorted(set(self.rig.system_resolver.names())))])
 
-    # Fault: the readiness wait takes any listener on 127.0.0.1:17890 for the core. When another
-    # program holds the port, the real core logs "Start Mixed(http+socks) server error: ... address
-    # already in use" and keeps running; the start succeeds, the status says the shield is on,
-    # and the system proxy hands every program's traffic to the other program.
-    @unittest.expectedFailure
+    # Another program on 127.0.0.1:17890 would answer the readiness wait in the core's place (the
+    # real core logs "address already in use" and keeps running) and the system proxy would hand
+    # every program's traffic to it: the start refuses before launching the core.
     def test_a_mixed_port_held_by_another_program_fails_the_start(self):
         self.rpc.call("stop_shield")
         self.rig.sandbox.write_profile(rig.profile())
