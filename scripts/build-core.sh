@@ -4,8 +4,9 @@
 # amd64 without cgo, with the module's licence beside them; and the geodata
 # writer of the tests (geodata, from tests/support/geodata).
 #
-#   bash scripts/build-core.sh [OUTDIR]      (default OUTDIR: build/core)
+#   bash scripts/build-core.sh [--only linux|windows] [OUTDIR]   (default OUTDIR: build/core)
 #
+# --only builds one of the two programs (the tests need only the Linux one).
 # The module zip must carry the pinned h1: hash, or nothing is built. Stamps in
 # OUTDIR record what was built there; when they match, nothing is rebuilt.
 set -euo pipefail
@@ -14,6 +15,15 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 pin_file=$repo/scripts/core/mihomo.pin
 modzip_src=$repo/scripts/core/modzip
 geodata_src=$repo/tests/support/geodata
+targets="linux:mihomo windows:mihomo.exe"
+if [ "${1:-}" = "--only" ]; then
+  case "${2:-}" in
+    linux) targets="linux:mihomo" ;;
+    windows) targets="windows:mihomo.exe" ;;
+    *) echo "build-core: --only takes linux or windows" >&2; exit 2 ;;
+  esac
+  shift 2
+fi
 out=${1:-$repo/build/core}
 
 die() { echo "build-core: $*" >&2; exit 1; }
@@ -45,9 +55,14 @@ flock 9
 core_stamp="$module $version $sum tags=$tags"
 geodata_stamp=$(cd "$geodata_src" && cat go.mod go.sum ./*.go | sha256sum | cut -d' ' -f1)
 
+# Each program has its own stamp ("mihomo.stamp", "mihomo.exe.stamp").
 core_is_current() {
-  [ "$(cat "$out/mihomo.stamp" 2>/dev/null)" = "$core_stamp" ] &&
-    [ -f "$out/mihomo" ] && [ -f "$out/mihomo.exe" ] && [ -f "$out/mihomo-LICENSE.txt" ]
+  local target program
+  [ -f "$out/mihomo-LICENSE.txt" ] || return 1
+  for target in $targets; do
+    program=${target#*:}
+    [ "$(cat "$out/$program.stamp" 2>/dev/null)" = "$core_stamp" ] && [ -f "$out/$program" ] || return 1
+  done
 }
 geodata_is_current() {
   [ "$(cat "$out/geodata.stamp" 2>/dev/null)" = "$geodata_stamp" ] && [ -f "$out/geodata" ]
@@ -81,7 +96,7 @@ build_core() {
   ldflags="-X $module/constant.Version=$version -X $module/constant.BuildTime=${release_time:-unknown} -w -s -buildid="
   mkdir -p "$work/bin"
   local target goos program started
-  for target in linux:mihomo windows:mihomo.exe; do
+  for target in $targets; do
     goos=${target%%:*} program=${target#*:}
     started=$SECONDS
     say "building $program ($goos/amd64)"
@@ -89,11 +104,13 @@ build_core() {
       -tags "$tags" -ldflags "$ldflags" -o "$work/bin/$program" .)
     say "built $program in $((SECONDS - started)) s"
   done
-  cp "$work/src/LICENSE" "$work/bin/mihomo-LICENSE.txt"
-
-  rm -f "$out/mihomo.stamp"
-  mv -f "$work/bin/mihomo" "$work/bin/mihomo.exe" "$work/bin/mihomo-LICENSE.txt" "$out/"
-  printf '%s\n' "$core_stamp" >"$out/mihomo.stamp"
+  cp "$work/src/LICENSE" "$out/mihomo-LICENSE.txt"
+  for target in $targets; do
+    program=${target#*:}
+    rm -f "$out/$program.stamp"
+    mv -f "$work/bin/$program" "$out/"
+    printf '%s\n' "$core_stamp" >"$out/$program.stamp"
+  done
 }
 
 build_geodata() {
@@ -107,7 +124,6 @@ build_geodata() {
 if core_is_current; then say "mihomo $version is up to date"; else build_core; fi
 if geodata_is_current; then say "the geodata writer is up to date"; else build_geodata; fi
 
-echo "mihomo $version (linux/amd64):   $out/mihomo"
-echo "mihomo $version (windows/amd64): $out/mihomo.exe"
+for target in $targets; do echo "mihomo $version (${target%%:*}/amd64): $out/${target#*:}"; done
 echo "mihomo licence:                  $out/mihomo-LICENSE.txt"
 echo "geodata writer (this machine):   $out/geodata"
