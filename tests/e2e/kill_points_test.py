@@ -1,9 +1,9 @@
 """quillon killed at every step that reaches the host, in every flow that changes it, then a new
 quillon puts everything back.
 
-Each flow (quick setup, profile save, guard apply and re-apply, guard restore, start, stop,
-emergency restore, profile clear) is first run once with the test host's log of its seam calls
-(system proxy, time zone, browser policies), which gives the flow's steps. Then, for every step,
+Each flow (quick setup, profile save, guard apply and re-apply, guard restore, start, start while
+on, stop, emergency restore, profile clear, quit while on) is first run once with the test host's
+log of its seam calls (system proxy, time zone, browser policies), which gives the flow's steps. Then, for every step,
 a fresh quillon runs the flow and is killed with SIGKILL just before the step and, in another
 run, just after it: the backup and profile files are written between these calls, so the kills
 also land on each side of every file write. After each kill a new quillon rescues the host the way
@@ -31,6 +31,7 @@ USER_PROXY = {
     "ignore": ["localhost", "*.corp.example"],
 }
 USER_ZONE = "Asia/Shanghai"
+QUIT = "(standard input closed: the exit cleanup runs)"
 RESCUES = [["stop_shield", "restore_env_guard"], ["emergency_restore_network"],
            ["clear_profile", "restore_env_guard"]]
 
@@ -69,6 +70,7 @@ def flows(vpn_port, isp_port):
                        "local_vpn": manual_vpn}}
     apply = ("apply_env_guard_now", {})
     start = ("start_shield", {})
+    quit_program = (QUIT, None)
     return [
         Flow("quick setup", None, [], [("setup_local_vpn_isp", setup)]),
         Flow("profile save", saved, [], [("save_profile", {"profile": edited})]),
@@ -80,6 +82,7 @@ def flows(vpn_port, isp_port):
         Flow("stop", saved, [apply, start], [("stop_shield", {})]),
         Flow("emergency restore", saved, [apply, start], [("emergency_restore_network", {})]),
         Flow("profile clear", saved, [apply, start], [("clear_profile", {})]),
+        Flow("quit while on", saved, [apply, start], [quit_program]),
     ]
 
 
@@ -138,9 +141,13 @@ class KillPoints(unittest.TestCase):
         time.sleep(0.05)
         setup_calls = len(read_lines(log))
         for command, args in flow.steps:
+            if command == QUIT:
+                self.assertEqual(rpc.close(), 0)
+                break
             answer = rpc.answer_or_end(rpc.send(command, args))
             self.assertIn("ok", answer, "%s: %s" % (command, answer))
-        rpc.kill()  # not closed: the exit cleanup is not part of the flow
+        else:
+            rpc.kill()  # not closed: the exit cleanup is a flow of its own
         return setup_calls, read_lines(log)[setup_calls:]
 
     # --- one kill and the rescue after it
@@ -149,6 +156,9 @@ class KillPoints(unittest.TestCase):
         doomed = self.rpc(QUILLON_TEST_KILL_AT="%d:%s" % (number, side))
         self.run_before(doomed, flow)
         for command, args in flow.steps:
+            if command == QUIT:
+                doomed.process.stdin.close()
+                break
             if doomed.answer_or_end(doomed.send(command, args)) is None:
                 break
         code = doomed.process.wait(timeout=30)
@@ -197,7 +207,9 @@ class KillPoints(unittest.TestCase):
                         self.rescue(rescue)
                         self.assert_host_as_the_user_left_it()
                     tried += 1
-            print("%s: %d steps, %d kill points" % (flow.name, len(steps), 2 * len(steps)), flush=True)
+            changes = sum(1 for step in steps if step.split()[1].endswith((".write", ".set", ".remove")))
+            print("%s: %d steps (%d change the host), %d kill points" % (flow.name, len(steps), changes,
+                                                                       2 * len(steps)), flush=True)
         print("kill points tried: %d" % tried, flush=True)
         self.assertGreaterEqual(tried, 50)
 
