@@ -7,7 +7,8 @@ What it proves: the page is served, the bridge carries its bootstrap call and th
 tray item carries its id, title and two-entry menu; a close hides the main window; a left click on
 the tray icon, the tray's "show" entry and a second start each bring it back (the second start
 ends at once and makes no second tray item); `quillon invoke` runs inside the running program;
-the check-up window opens once, on the check page, through the system proxy; and every way of
+the check-up window opens once, on the check page, through the system proxy; another user who
+reaches the session bus cannot run a command; and every way of
 ending the program (tray quit, SIGTERM, SIGINT, SIGHUP, the display going away) runs the exit cleanup, which puts the
 system proxy back from its backup, except in safe mode, where the system proxy is left alone.
 What it cannot see: a real desktop's tray host, window manager and session manager.
@@ -42,7 +43,7 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
   <type>session</type>
   <listen>unix:dir=%s</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default">
+  <policy context="default">%s
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
@@ -129,7 +130,7 @@ class VirtualDisplay:
 class Session:
     """One run of the program: its own folders, session bus, tray host and self-check record."""
 
-    def __init__(self, quillon, display, proxy, safe_mode=False):
+    def __init__(self, quillon, display, proxy, safe_mode=False, bus_for_all_users=False):
         self.quillon = quillon
         self.proxy = proxy
         self.home = tempfile.mkdtemp(prefix='quillon-desktop-')
@@ -140,8 +141,16 @@ class Session:
         self.runtime_dir = os.path.join(self.dirs['data'], 'quillon', 'runtime')
         self.keyfile = os.path.join(self.dirs['config'], 'glib-2.0', 'settings', 'keyfile')
         bus_config = os.path.join(self.home, 'bus.conf')
+        bus_dir, admit = self.dirs['runtime'], ''
+        if bus_for_all_users:
+            # A bus that other users may reach, as a misconfigured or shared one would be: the
+            # program's own check is then all that stands between them and its commands.
+            bus_dir, admit = os.path.join(self.home, 'bus'), '\n    <allow user="*"/>'
+            os.makedirs(bus_dir)
+            for folder in (self.home, bus_dir):
+                os.chmod(folder, 0o711)
         with open(bus_config, 'w') as out:
-            out.write(BUS_CONFIG % self.dirs['runtime'])
+            out.write(BUS_CONFIG % (bus_dir, admit))
         self.bus = subprocess.Popen(['dbus-daemon', '--config-file=' + bus_config, '--nofork', '--print-address=1'],
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         address = self.bus.stdout.readline().strip()
@@ -204,6 +213,15 @@ class Session:
     def run(self, *args, limit=60):
         return subprocess.run([self.quillon] + list(args), env=self.env, capture_output=True, text=True,
                               timeout=limit)
+
+    def call_invoke_as(self, uid, command, args):
+        """Calls the program's Invoke method on the session bus directly, as the user `uid`."""
+        argv = ['gdbus', 'call', '--session', '--dest', 'io.quillon.Shield', '--object-path',
+                '/io/quillon/Shield/Commands', '--method', 'io.quillon.Shield.Commands.Invoke', command,
+                json.dumps(args)]
+        if uid != os.getuid():
+            argv = ['setpriv', '--reuid=%d' % uid, '--regid=%d' % uid, '--clear-groups'] + argv
+        return subprocess.run(argv, env=dict(self.env, HOME='/'), capture_output=True, text=True, timeout=30)
 
     def events(self):
         try:
@@ -396,6 +414,30 @@ def scenario_main(quillon, display, proxy, shots):
         s.close()
 
 
+def scenario_other_user_is_refused(quillon, display, proxy):
+    """Another user who reaches the program's session bus cannot run its commands."""
+    if os.getuid() != 0:
+        print('note: not root, so no other user can be taken on; the caller check is left to its unit test')
+        return
+    s = Session(quillon, display, proxy, bus_for_all_users=True)
+    try:
+        s.start()
+        stranger = s.call_invoke_as(65534, 'set_routing_mode', {'mode': 'global'})
+        expect(stranger.returncode != 0, 'another user ran a command: %s' % stranger.stdout)
+        expect('org.freedesktop.DBus.Error.AccessDenied' in stranger.stderr and
+               'quillon answers only its own user' in stranger.stderr,
+               'another user was not refused by the program: %s' % stranger.stderr)
+        expect(not [e for e in s.events() if e['event'] == 'invoke_forwarded'],
+               'a stranger\'s command reached the dispatcher: %s' % s.events()[-4:])
+        # The program's own user, on the same bus, is answered: the refusal came from the caller check.
+        owner = s.call_invoke_as(os.getuid(), 'get_shield_status', {})
+        expect(owner.returncode == 0 and owner.stdout.startswith("('ok',"), 'the owner was refused: %s %s'
+               % (owner.stdout, owner.stderr))
+        expect('"routing_mode":"rule"' in owner.stdout, 'the stranger changed the routing mode: %s' % owner.stdout)
+    finally:
+        s.close()
+
+
 def scenario_end_by(quillon, display, proxy, how, safe_mode=False):
     s = Session(quillon, display, proxy, safe_mode=safe_mode)
     try:
@@ -447,6 +489,7 @@ def main():
     for how in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         cases.append(('ended by %s' % how.name, lambda how=how: scenario_end_by(quillon, display.name, proxy, how)))
     cases.append(('display lost', lambda: scenario_display_lost(quillon, proxy)))
+    cases.append(('another user on the bus is refused', lambda: scenario_other_user_is_refused(quillon, display.name, proxy)))
     cases.append(('tray quit in safe mode',
                   lambda: scenario_end_by(quillon, display.name, proxy, 'tray quit', safe_mode=True)))
     passed = failed = 0

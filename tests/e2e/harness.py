@@ -134,6 +134,50 @@ class Sandbox:
                                 "Timezone"], env=self.env, capture_output=True, text=True)
         return probe.stdout.strip()
 
+    def set_time_zone(self, zone):
+        subprocess.run(["gdbus", "call", "--system", "--dest", "org.freedesktop.timedate1",
+                        "--object-path", "/org/freedesktop/timedate1", "--method",
+                        "org.freedesktop.timedate1.SetTimezone", zone, "false"],
+                       env=self.env, capture_output=True, text=True, check=True, timeout=10)
+
+    # The user's own browser policies: files of other names beside ours, and one file of our name
+    # that already holds a value of its own (as an administrator's earlier setting would).
+    USER_POLICY_FILES = {
+        "etc/opt/chrome/policies/managed/corp.json":
+            '{"HomepageLocation": "https://intranet.example/", "WebRtcIPHandlingPolicy": "default"}\n',
+        "etc/brave/policies/managed/quillon_webrtc.json":
+            '{\n  "WebRtcIPHandlingPolicy": "default_public_interface_only",\n  "SyncDisabled": true\n}\n',
+        "etc/brave/policies/recommended/theme.json": '{"BrowserThemeColor": "#112233"}\n',
+    }
+
+    def seed_user_policies(self):
+        os.makedirs(os.path.join(self.policies, "etc/chromium/policies/managed"))  # present and empty
+        for relative, text in self.USER_POLICY_FILES.items():
+            path = os.path.join(self.policies, relative)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+
+    def policy_files(self):
+        """Every file under the policy root, by path, with its bytes and permission bits."""
+        files = {}
+        for folder, _, names in os.walk(self.policies):
+            for name in names:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as f:
+                    files[os.path.relpath(path, self.policies)] = (f.read(), oct(os.stat(path).st_mode & 0o777))
+        return files
+
+    def keyfile_path(self):
+        return os.path.join(self.config, "glib-2.0", "settings", "keyfile")
+
+    def keyfile_bytes(self):
+        with open(self.keyfile_path(), "rb") as f:
+            return f.read()
+
+    def runtime_file(self, name):
+        return os.path.join(self.data, "quillon", "runtime", name)
+
     def close(self):
         for daemon in self.daemons:
             daemon.stop()
@@ -248,6 +292,18 @@ class Rpc:
     def kill(self):
         self.process.kill()
         self.process.wait(timeout=5)
+
+    def answer_or_end(self, request_id, seconds=60):
+        """The answer to the request, or None once the program has ended without giving it."""
+        deadline = time.monotonic() + seconds
+        with self.lock:
+            while request_id not in self.answers:
+                if self.process.poll() is not None and not self.reader.is_alive():
+                    return None
+                if time.monotonic() > deadline:
+                    raise TimeoutError("no answer to request %d and the program still runs" % request_id)
+                self.lock.wait(timeout=0.05)
+            return self.answers.pop(request_id)
 
 
 class CommandError(Exception):

@@ -1,6 +1,7 @@
 // Outside text in every profile field must reach config.yaml as data: whatever the text holds
 // (quotes, backslashes, line breaks, control characters, YAML indicators, placeholder names), the
-// file still parses with the same structure and every field reads back exactly.
+// file still parses with the same structure and every field reads back exactly. The same against
+// ten thousand profiles and the preview scripts: hostile_profile_property_test.cpp.
 #include "shield/mihomo_config.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "base/text.h"
 #include "tests/shield/fixtures.h"
+#include "tests/shield/hostile_text.h"
 #include "tests/shield/yaml_helpers.h"
 
 namespace quillon {
@@ -17,82 +19,7 @@ namespace {
 using tests::find_named;
 using tests::proxy_names;
 
-// Pieces chosen to break naive YAML writing; every piece is valid UTF-8.
-const std::vector<std::string>& pieces() {
-  static const std::vector<std::string> all = [] {
-    std::vector<std::string> p{"a",
-                               "Z",
-                               "7",
-                               ".",
-                               ":",
-                               "-",
-                               "_",
-                               " ",
-                               "  ",
-                               "\"",
-                               "\\",
-                               "'",
-                               "#",
-                               " #",
-                               ": ",
-                               "- ",
-                               "[",
-                               "]",
-                               "{",
-                               "}",
-                               ",",
-                               "&",
-                               "*",
-                               "!",
-                               "|",
-                               ">",
-                               "%",
-                               "@",
-                               "`",
-                               "?",
-                               "~",
-                               "null",
-                               "true",
-                               "0x1F",
-                               "\n",
-                               "\r\n",
-                               "\t",
-                               "\u0085",
-                               "\u2028",
-                               "\u2029",
-                               "\u00A0",
-                               "\u3000",
-                               "\uFEFF",
-                               "\uFFFE",
-                               "\uFFFF",
-                               "é",
-                               "中文",
-                               "🙂",
-                               "{{",
-                               "}}",
-                               "{{SERVER_IP}}",
-                               "{{API_SECRET}}",
-                               "{{ISP_PROXY_BLOCK}}",
-                               "{{OVERSEAS_PROXIES}}",
-                               "\\n",
-                               "\\\"",
-                               "---",
-                               "..."};
-    for (int c = 0; c < 0x20; ++c) p.push_back(std::string(1, static_cast<char>(c)));
-    p.push_back("\x7F");
-    for (int c = 0x80; c <= 0x9F; ++c) p.push_back(std::string{static_cast<char>(0xC2), static_cast<char>(c)});
-    return p;
-  }();
-  return all;
-}
-
-std::string random_text(std::mt19937& rng) {
-  std::uniform_int_distribution<size_t> length(0, 12);
-  std::uniform_int_distribution<size_t> pick(0, pieces().size() - 1);
-  std::string out;
-  for (size_t n = length(rng); n > 0; --n) out += pieces()[pick(rng)];
-  return out;
-}
+std::string random_text(std::mt19937& rng) { return tests::random_hostile_text(rng); }
 
 // A text that is not blank after trimming, so the landing stays usable.
 std::string random_server(std::mt19937& rng) { return random_text(rng) + "x" + random_text(rng); }

@@ -2,13 +2,12 @@
 
 #include <gio/gio.h>
 
-#include <array>
 #include <string>
 
-#include "base/text.h"
+#include "platform/linux/desktop/bridge_call.h"
 #include "platform/linux/desktop/gobject_ptr.h"
 #include "platform/linux/desktop/main_thread.h"
-#include "platform/linux/desktop/page_scheme.h"
+#include "platform/linux/desktop/navigation_policy.h"
 #include "platform/linux/desktop/selftest_log.h"
 
 namespace quillon::platform::gtk {
@@ -52,12 +51,8 @@ void settle(const std::shared_ptr<PendingReply>& pending, const CommandOutcome& 
     pending->answer_error(outcome.text);
 }
 
-void handle_invoke(const BridgeSite& site, const Json& message, const std::shared_ptr<PendingReply>& pending) {
-  if (!message.contains("command") || !message["command"].is_string())
-    return pending->answer_error("invalid bridge call: the command name is missing");
-  const std::string command = message["command"].get<std::string>();
-  const Json args = message.contains("args") ? message["args"] : Json::object();
-  site.handlers->dispatch(command, args, [pending, command](CommandOutcome outcome) {
+void handle_invoke(const BridgeSite& site, const BridgeInvoke& call, const std::shared_ptr<PendingReply>& pending) {
+  site.handlers->dispatch(call.command, call.args, [pending, command = call.command](CommandOutcome outcome) {
     run_on_main_thread([pending, command, outcome = std::move(outcome)] {
       Json event = selftest_outcome(outcome);
       event["event"] = "bridge";
@@ -68,10 +63,8 @@ void handle_invoke(const BridgeSite& site, const Json& message, const std::share
   });
 }
 
-void handle_open(const Json& message, const std::shared_ptr<PendingReply>& pending) {
-  if (!message.contains("url") || !message["url"].is_string())
-    return pending->answer_error("invalid bridge call: the address is missing");
-  open_external_address(message["url"].get<std::string>(), [pending](Status opened) {
+void handle_open(const BridgeOpen& call, const std::shared_ptr<PendingReply>& pending) {
+  open_external_address(call.url, [pending](Status opened) {
     if (opened)
       pending->answer_json(nullptr);
     else
@@ -83,25 +76,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   const auto* site = static_cast<const BridgeSite*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   const char* shown = webkit_web_view_get_uri(site->view);
-  if (!shown || !is_page_uri(shown)) {
-    pending->answer_error("the bridge answers only quillon's own page");
+  std::optional<std::string> text;
+  if (jsc_value_is_string(value)) text = GCharPtr(jsc_value_to_string(value)).get();
+  auto call = read_bridge_call(shown ? shown : "", text);
+  if (!call) {
+    pending->answer_error(call.error());
     return TRUE;
   }
-  Json message;
-  if (jsc_value_is_string(value)) {
-    GCharPtr text(jsc_value_to_string(value));
-    message = Json::parse(text.get(), nullptr, false);
-  }
-  if (!message.is_object() || !message.contains("kind")) {
-    pending->answer_error("invalid bridge call");
-    return TRUE;
-  }
-  if (message["kind"] == "invoke")
-    handle_invoke(*site, message, pending);
-  else if (message["kind"] == "open")
-    handle_open(message, pending);
+  if (const auto* invoke = std::get_if<BridgeInvoke>(&*call))
+    handle_invoke(*site, *invoke, pending);
   else
-    pending->answer_error("invalid bridge call");
+    handle_open(std::get<BridgeOpen>(*call), pending);
   return TRUE;
 }
 
@@ -132,12 +117,7 @@ void install_bridge(WebKitWebView* view, WebKitUserContentManager* content, cons
 
 void open_external_address(std::string_view url, std::function<void(Status)> done) {
   const std::string address(url);
-  GCharPtr scheme(g_uri_parse_scheme(address.c_str()));
-  static constexpr std::array<std::string_view, 4> kAllowed{"http", "https", "mailto", "tel"};
-  bool allowed = false;
-  for (std::string_view wanted : kAllowed)
-    if (scheme && iequals_ascii(scheme.get(), wanted)) allowed = true;
-  if (!allowed) {
+  if (!is_outside_address(address)) {
     if (done) done(fail("only http, https, mailto and tel addresses are opened outside the window"));
     return;
   }

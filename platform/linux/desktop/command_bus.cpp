@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "platform/desktop_shell.h"
+#include "platform/linux/desktop/caller_check.h"
 #include "platform/linux/desktop/gobject_ptr.h"
 #include "platform/linux/desktop/main_thread.h"
 #include "platform/linux/desktop/selftest_log.h"
@@ -77,9 +79,13 @@ void on_caller_user(GObject* bus, GAsyncResult* result, gpointer data) {
   GError* raw = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
   GErrorPtr error(raw);
-  guint32 uid = 0;
-  if (reply) g_variant_get(reply.get(), "(u)", &uid);
-  if (!reply || uid != ::getuid()) {
+  std::optional<std::uint32_t> caller;
+  if (reply) {
+    guint32 uid = 0;
+    g_variant_get(reply.get(), "(u)", &uid);
+    caller = uid;
+  }
+  if (!is_own_user(caller, ::getuid())) {
     g_dbus_method_invocation_return_dbus_error(check->invocation, "org.freedesktop.DBus.Error.AccessDenied",
                                                "quillon answers only its own user");
   } else {
@@ -90,7 +96,7 @@ void on_caller_user(GObject* bus, GAsyncResult* result, gpointer data) {
 
 void on_method_call(GDBusConnection* bus, const char* sender, const char*, const char*, const char* method, GVariant*,
                     GDBusMethodInvocation* invocation, gpointer data) {
-  if (std::string_view(method) != "Invoke" || !sender) {
+  if (!is_invoke_call(method, sender ? std::optional<std::string_view>(sender) : std::nullopt)) {
     return g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
                                                       "unknown method");
   }
@@ -168,7 +174,7 @@ std::optional<Result<CommandOutcome>> forward_to_running_program(std::string_vie
   if (!user) return fail(user.error());
   guint32 uid = 0;
   g_variant_get(user->get(), "(u)", &uid);
-  if (uid != ::getuid()) return fail("the program holding " + name + " belongs to another user");
+  if (!is_own_user(uid, ::getuid())) return fail("the program holding " + name + " belongs to another user");
 
   const std::string path = command_object_path(application_id);
   const std::string command_text(command);

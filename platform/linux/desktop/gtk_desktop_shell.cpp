@@ -16,6 +16,7 @@
 #include "platform/linux/desktop/command_bus.h"
 #include "platform/linux/desktop/display_loss.h"
 #include "platform/linux/desktop/gobject_ptr.h"
+#include "platform/linux/desktop/navigation_policy.h"
 #include "platform/linux/desktop/page_scheme.h"
 #include "platform/linux/desktop/selftest_log.h"
 #include "platform/linux/desktop/tray.h"
@@ -36,11 +37,37 @@ const char* label_of(GtkWidget* window) {
   return static_cast<const char*>(g_object_get_data(G_OBJECT(window), kLabelKey));
 }
 
-bool is_handed_outside(const char* uri) {
-  GCharPtr scheme(g_uri_parse_scheme(uri));
-  if (!scheme) return false;
-  const std::string_view name(scheme.get());
-  return name == "http" || name == "https" || name == "mailto" || name == "tel";
+using ViewPolicy = PolicyVerdict (*)(PolicyRequest, std::string_view, bool);
+
+PolicyRequest request_of(WebKitPolicyDecisionType type) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return PolicyRequest::navigation;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      return PolicyRequest::new_window;
+    default:
+      return PolicyRequest::response;
+  }
+}
+
+// Asks the view's policy about one decision of its view and carries out the verdict. Answers what
+// a decide-policy handler answers: FALSE lets WebKit decide as it would.
+gboolean decide_by(ViewPolicy policy, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  const PolicyRequest request = request_of(type);
+  std::string uri;
+  bool user_gesture = false;
+  if (request != PolicyRequest::response) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    uri = address ? address : "";
+    user_gesture = webkit_navigation_action_is_user_gesture(action);
+  }
+  const PolicyVerdict verdict = policy(request, uri, user_gesture);
+  if (verdict == PolicyVerdict::proceed) return FALSE;
+  if (verdict == PolicyVerdict::open_outside) open_external_address(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 class GtkDesktopShell final : public DesktopShell {
@@ -249,30 +276,14 @@ class GtkDesktopShell final : public DesktopShell {
     selftest_note({{"event", "window_closed"}, {"label", label_of(window)}});
   }
 
-  // The main view shows only the page. Links elsewhere go to the user's default browser, so an
-  // outside page never runs where the bridge is.
   static gboolean on_page_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_page_uri(uri)) return FALSE;
-    if (uri && is_handed_outside(uri) && webkit_navigation_action_is_user_gesture(action)) open_external_address(uri);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    return decide_by(main_view_policy, decision, type);
   }
 
-  // An outside page's own new windows go to the user's default browser.
   static gboolean on_outside_page_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                          gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && is_handed_outside(uri) && webkit_navigation_action_is_user_gesture(action)) open_external_address(uri);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    return decide_by(outside_view_policy, decision, type);
   }
 
   void set_window_icon() {

@@ -5,15 +5,12 @@
 #include <array>
 #include <utility>
 
-#include "base/text.h"
 #include "platform/linux/desktop/gobject_ptr.h"
 
 namespace quillon::platform::gtk {
 namespace {
 
 constexpr std::string_view kScheme = "quillon";
-constexpr std::string_view kOriginPrefix = "quillon://app/";
-constexpr std::string_view kResourceRoot = "/io/quillon/Shield/page";
 
 constexpr std::array<std::pair<std::string_view, const char*>, 14> kContentTypes{{
     {".html", "text/html"},
@@ -45,8 +42,7 @@ void finish_not_found(WebKitURISchemeRequest* request, const char* uri) {
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!is_page_uri(uri)) return finish_not_found(request, uri);
-  const std::string path = page_resource_path(webkit_uri_scheme_request_get_path(request));
+  const std::string path = page_asset_for(uri, webkit_uri_scheme_request_get_path(request));
   if (path.empty()) return finish_not_found(request, uri);
   GBytesPtr bytes(g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
   if (!bytes) return finish_not_found(request, uri);
@@ -58,18 +54,6 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }
 
 }  // namespace
-
-bool is_page_uri(std::string_view uri) { return uri.starts_with(kOriginPrefix); }
-
-std::string page_resource_path(std::string_view uri_path) {
-  std::string_view path = uri_path;
-  if (const size_t end = path.find_first_of("?#"); end != std::string_view::npos) path = path.substr(0, end);
-  if (path.empty() || path == "/") return std::string(kResourceRoot) + "/index.html";
-  if (!path.starts_with('/')) return {};
-  for (const std::string& segment : split(std::string(path.substr(1)), "/"))
-    if (segment.empty() || segment == "." || segment == ".." || segment.find('%') != std::string::npos) return {};
-  return std::string(kResourceRoot) + std::string(path);
-}
 
 void register_page_scheme(WebKitWebContext* context) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

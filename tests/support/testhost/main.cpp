@@ -18,8 +18,14 @@
 //   DBUS_SYSTEM_BUS_ADDRESS (read by GIO)
 //       The time zone goes through timedated on that bus (a private bus with a mocked timedated).
 //       Unset: there is no time zone service, so a test never changes the machine's own time zone.
+//   QUILLON_TEST_KILL_AT=N[:before|after]
+//       The program ends with SIGKILL just before (the default) or just after the N-th call that
+//       reaches the host through a seam (system proxy, time zone, browser policies), counted from 1.
+//   QUILLON_TEST_SEAM_LOG=FILE
+//       Each such call is appended to FILE as "N seam.call detail", before it runs.
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -27,6 +33,7 @@
 #include "app/cli/cli.h"
 #include "platform/linux/managed_policy_store.h"
 #include "platform/linux/timedated_time_zone.h"
+#include "tests/support/testhost/counted_seams.h"
 #include "tests/support/testhost/outside_stand_in.h"
 
 namespace {
@@ -46,10 +53,26 @@ int main(int argc, char** argv) {
   if (const char* root = environment("QUILLON_TEST_POLICY_ROOT")) policies.emplace(root);
   static quillon::platform::TimedatedTimeZone time_zone;
 
+  std::optional<quillon::tests::KillPoint> kill_at;
+  if (const char* point = environment("QUILLON_TEST_KILL_AT")) {
+    kill_at = quillon::tests::parse_kill_point(point);
+    if (!kill_at) {
+      std::cerr << "QUILLON_TEST_KILL_AT must be N, N:before or N:after (N from 1)\n";
+      return 2;
+    }
+  }
+  const char* log = environment("QUILLON_TEST_SEAM_LOG");
+  static quillon::tests::SeamCalls calls(kill_at, log ? std::optional<std::filesystem::path>(log) : std::nullopt);
+
   quillon::Services services = quillon::make_platform_services();
   services.outside = &outside;
-  services.browser_policies = policies ? &*policies : nullptr;
-  services.time_zone = environment("DBUS_SYSTEM_BUS_ADDRESS") ? &time_zone : nullptr;
+  static quillon::tests::CountedSystemProxy system_proxy(*services.system_proxy, calls);
+  services.system_proxy = &system_proxy;
+  static std::optional<quillon::tests::CountedPolicyStore> counted_policies;
+  if (policies) counted_policies.emplace(*policies, calls);
+  services.browser_policies = counted_policies ? &*counted_policies : nullptr;
+  static quillon::tests::CountedTimeZone counted_time_zone(time_zone, calls);
+  services.time_zone = environment("DBUS_SYSTEM_BUS_ADDRESS") ? &counted_time_zone : nullptr;
 
   const std::string verb = argc > 1 ? argv[1] : "";
   if (verb == "invoke" && (argc == 3 || argc == 4))
