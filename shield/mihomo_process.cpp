@@ -191,7 +191,7 @@ Result<PreparedMihomoRuntime> prepare_mihomo_runtime(const ServerProfile& profil
 }
 
 Result<platform::ProcessHandle> start_mihomo(const MihomoPlaces& places, const fs::path& config_path,
-                                             std::stop_token cancelled) {
+                                             const std::stop_token& cancelled) {
   if (auto allowed = ensure_not_safe_mode(); !allowed) return fail(allowed.error());
   const auto program = locate_mihomo_program(places);
   if (!program) return fail(not_found_text(places));
@@ -205,8 +205,8 @@ Result<platform::ProcessHandle> start_mihomo(const MihomoPlaces& places, const f
   return await_readiness(std::move(*child), runtime, cancelled);
 }
 
-Result<platform::ProcessHandle> start_mihomo(const fs::path& config_path, std::stop_token cancelled) {
-  return start_mihomo(current_mihomo_places(), config_path, std::move(cancelled));
+Result<platform::ProcessHandle> start_mihomo(const fs::path& config_path, const std::stop_token& cancelled) {
+  return start_mihomo(current_mihomo_places(), config_path, cancelled);
 }
 
 void stop_mihomo(platform::ProcessHandle& slot) {

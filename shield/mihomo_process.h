@@ -64,8 +64,9 @@ Result<PreparedMihomoRuntime> prepare_mihomo_runtime(const ServerProfile& profil
 // something else already listens there, no core is launched.
 // Blocking; refused in safe mode.
 Result<platform::ProcessHandle> start_mihomo(const MihomoPlaces& places, const std::filesystem::path& config_path,
-                                             std::stop_token cancelled = {});
-Result<platform::ProcessHandle> start_mihomo(const std::filesystem::path& config_path, std::stop_token cancelled = {});
+                                             const std::stop_token& cancelled = {});
+Result<platform::ProcessHandle> start_mihomo(const std::filesystem::path& config_path,
+                                             const std::stop_token& cancelled = {});
 
 // Takes the handle out of the slot (leaving it empty) and ends that process, waiting for it.
 void stop_mihomo(platform::ProcessHandle& slot);

@@ -11,6 +11,14 @@ const TemplateSlot* find_slot(std::span<const TemplateSlot> slots, std::string_v
   return nullptr;
 }
 
+// The core splits a rule at its commas: in a value that is no plain address each comma becomes
+// U+FFFD, so the value cannot add fields to the rule it stands in.
+std::string without_field_separators(const std::string& value) {
+  std::string out;
+  for (char c : value) out += c == ',' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+  return out;
+}
+
 struct FilledLine {
   std::string text;
   bool needs_quoting = false;  // a bare text value is not a plain address
@@ -39,9 +47,11 @@ FilledLine fill_line(std::string_view line, std::span<const TemplateSlot> slots)
       out.text += slot->value;
     else if (between_quotes)
       out.text += yaml_escape(slot->value);
-    else {
+    else if (is_bare_yaml_address(slot->value))
       out.text += slot->value;
-      if (!is_bare_yaml_address(slot->value)) out.needs_quoting = true;
+    else {
+      out.text += without_field_separators(slot->value);
+      out.needs_quoting = true;
     }
     at = end;
   }

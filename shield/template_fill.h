@@ -22,8 +22,8 @@ struct TemplateSlot {
 // Replaces every placeholder named by a slot; unknown placeholders stay as they are. A text slot
 // that stands between double quotes is written escaped. A text slot that stands bare keeps its
 // value as it is when it is a plain address; otherwise the whole list item (or mapping value)
-// holding it is written as one escaped double-quoted scalar, so the value cannot change the
-// document's structure.
+// holding it is written as one escaped double-quoted scalar, and each comma of the value as
+// U+FFFD, so the value can change neither the document's structure nor the fields of a rule.
 std::string fill_yaml_template(std::string_view tmpl, std::span<const TemplateSlot> slots);
 
 }  // namespace quillon

@@ -133,10 +133,23 @@ Twins random_twins(std::mt19937& rng) {
   return t;
 }
 
+std::string without_commas(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == ',' ? std::string("\uFFFD") : std::string(1, c);
+  return out;
+}
+
+// The twin's text with each marker replaced by the hostile text it stands for. Where the address
+// stands bare inside a rule ("<address>/32"), its commas are written as U+FFFD.
 std::string unmarked(std::string text, const Twins& twins) {
-  for (const auto& [marker, written] : twins.markers)
-    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + written.size()))
-      text.replace(at, marker.size(), written);
+  for (const auto& [marker, written] : twins.markers) {
+    for (size_t at = text.find(marker); at != std::string::npos;) {
+      const bool in_rule = text.compare(at + marker.size(), 3, "/32") == 0;
+      const std::string value = in_rule ? without_commas(written) : written;
+      text.replace(at, marker.size(), value);
+      at = text.find(marker, at + value.size());
+    }
+  }
   return text;
 }
 
@@ -310,8 +323,8 @@ TEST(HostileProfiles, RenderLikeTheirBenignTwins) {
 
 // The proxy core reads a rule as comma-separated fields, so a relay address with commas in the
 // dedicated relay's first rule adds fields of its own: "0.0.0.0/0,DIRECT,no-resolve," sends every
-// IPv4 destination direct. Disabled while the renderer writes the address into that rule as it is.
-TEST(HostileProfiles, DISABLED_RelayAddressStaysOneFieldOfItsRule) {
+// IPv4 destination direct. The renderer must keep the whole address inside the one field.
+TEST(HostileProfiles, RelayAddressStaysOneFieldOfItsRule) {
   for (const std::string address : {"0.0.0.0/0,DIRECT,no-resolve,", "203.0.113.7,DIRECT", "a,b,c,d,e"}) {
     ServerProfile profile;
     profile.relay_mode = RelayMode::dedicated_vps;
