@@ -19,11 +19,13 @@ using namespace quillon;
 CommandTable echo_table() {
   CommandTable table;
   table.add_event_loop<std::string, std::uint16_t>(
-      "probe_server_port", {"host", "port"},
-      [](AppContext&, std::string host, std::uint16_t port) -> Result<Json> { return Json{{"host", host}, {"port", port}}; });
-  table.add_event_loop<LocalVpnQuickSetupInput>(
-      "setup_local_vpn_isp", {"input"},
-      [](AppContext&, LocalVpnQuickSetupInput input) -> Result<Json> { return Json{{"input", input}}; });
+      "probe_server_port", {"host", "port"}, [](AppContext&, std::string host, std::uint16_t port) -> Result<Json> {
+        return Json{{"host", host}, {"port", port}};
+      });
+  table.add_event_loop<LocalVpnQuickSetupInput>("setup_local_vpn_isp", {"input"},
+                                                [](AppContext&, LocalVpnQuickSetupInput input) -> Result<Json> {
+                                                  return Json{{"input", input}};
+                                                });
   table.add_event_loop<ServerProfile, RoutingMode>(
       "preview_dry_run_bundle", {"profile", "mode"},
       [](AppContext&, ServerProfile profile, RoutingMode mode) -> Result<Json> {
@@ -33,8 +35,9 @@ CommandTable echo_table() {
       "update_isp_landing", {"ispLanding"}, [](AppContext&, std::optional<IspLandingConfig> landing) -> Result<Json> {
         return Json{{"ispLanding", landing ? Json(*landing) : Json(nullptr)}};
       });
-  table.add_event_loop<RoutingMode>("set_routing_mode", {"mode"},
-                                    [](AppContext&, RoutingMode mode) -> Result<Json> { return Json{{"mode", mode}}; });
+  table.add_event_loop<RoutingMode>("set_routing_mode", {"mode"}, [](AppContext&, RoutingMode mode) -> Result<Json> {
+    return Json{{"mode", mode}};
+  });
   return table;
 }
 

@@ -36,10 +36,10 @@ void check_record(std::string_view text) {
   if constexpr (std::equality_comparable<Record>) FUZZ_EXPECT(*reread == *read);
 }
 
-using Records = std::tuple<LocalVpnConfig, IspLandingConfig, RealityConfig, Hysteria2Config, ServerProfile,
-                           LocalVpnQuickSetupInput, platform::SavedSystemProxy, WebRtcEntryBackup, EnvGuardBackup,
-                           EnvGuardStatus, ShieldStatus, DryRunBundle, HealthProbe, HealthReport, EnvironmentSafety,
-                           PortProbeResult, LocalVpnDetection>;
+using Records =
+    std::tuple<LocalVpnConfig, IspLandingConfig, RealityConfig, Hysteria2Config, ServerProfile, LocalVpnQuickSetupInput,
+               platform::SavedSystemProxy, WebRtcEntryBackup, EnvGuardBackup, EnvGuardStatus, ShieldStatus,
+               DryRunBundle, HealthProbe, HealthReport, EnvironmentSafety, PortProbeResult, LocalVpnDetection>;
 
 template <std::size_t... I>
 void check_chosen(std::size_t choice, std::string_view text, std::index_sequence<I...>) {

@@ -95,7 +95,7 @@ void check_template_fill(FuzzedDataProvider& input) {
     if (text->find('\x01') != std::string::npos) return;
   // The same template filled with markers, then the markers replaced by the values.
   const std::array<ScriptSlot, 2> slots{{{"A", a, "\"" + a + "\""}, {"B", b, "'" + b + "'"}}};
-  const std::array<ScriptSlot, 2> markers{{{"A", "\x01" "a\x01", "\x01" "A\x01"}, {"B", "\x01" "b\x01", "\x01" "B\x01"}}};
+  const std::array<ScriptSlot, 2> markers{{{"A", "\x01_a\x01", "\x01_A\x01"}, {"B", "\x01_b\x01", "\x01_B\x01"}}};
   std::string expected = fill_script_template(tmpl, markers);
   for (std::size_t i = 0; i < 2; ++i) {
     expected = replace_all(expected, markers[i].bare, slots[i].bare);

@@ -33,8 +33,7 @@ std::string value_without_line_end(FuzzedDataProvider& input) {
 }
 
 void check_written_trace(FuzzedDataProvider& input) {
-  const TraceValues values{value_without_line_end(input), value_without_line_end(input),
-                           value_without_line_end(input)};
+  const TraceValues values{value_without_line_end(input), value_without_line_end(input), value_without_line_end(input)};
   const std::string line_end = input.ConsumeBool() ? "\r\n" : "\n";
   std::string body = "fl=" + value_without_line_end(input) + line_end;
   const std::string lines[] = {"ip=" + *values.ip, "loc=" + *values.loc, "colo=" + *values.colo};
