@@ -12,6 +12,10 @@ seconds="${1:-20}"
 command -v clang++-16 >/dev/null || { echo "clang-16 is not installed" >&2; exit 2; }
 
 build="$root/build/clang"
+# A compiler cache, when there is one, serves every checkout of the repository alike.
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+fi
 if [ ! -f "$build/build.ninja" ]; then
   cmake --preset clang >/dev/null || exit 2
 fi
