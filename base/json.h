@@ -9,7 +9,8 @@
 // Writing puts every field in list order, an absent optional as null. Reading starts from the
 // record's defaults, ignores unknown keys, keeps the default of a missing `field`, fails on a
 // missing `required` one, and reads a missing or null optional as none. A port (std::uint16_t)
-// must be an integer from 0 to 65535; a std::uint32_t a non-negative integer that fits.
+// must be an integer from 0 to 65535; a std::uint32_t a non-negative integer that fits; any other
+// integer field an integer that fits its type (never a fraction or a number out of its range).
 
 #include <cstdint>
 #include <limits>
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <type_traits>
 #include <vector>
 
@@ -99,6 +101,13 @@ void read_value(const Json& value, const char* key, T& out) {
     if (!value.is_number_unsigned() || value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
       reject_value(value, key, "an integer from 0 to 4294967295");
     out = value.get<std::uint32_t>();
+  } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    // The library would convert a fraction or an out-of-range number as it is, which is undefined.
+    const bool fits = value.is_number_unsigned()  ? std::in_range<T>(value.get<std::uint64_t>())
+                      : value.is_number_integer() ? std::in_range<T>(value.get<std::int64_t>())
+                                                  : false;
+    if (!fits) reject_value(value, key, "an integer that fits");
+    out = value.get<T>();
   } else {
     out = value.get<T>();
   }

@@ -3,10 +3,11 @@
 # measured in the same run under a virtual display and a private session bus:
 #   start → page loaded, start → the page's first answer from the program (its bootstrap), and the
 #   sum of the peak resident memory (VmHWM) of the program and its WebKit processes.
-# Usage: bench/desktop_start_bench.sh [BUILD-DIR] [RUNS]   (default build/ci, which has the test hooks; 5 runs)
+# Usage: bench/desktop_start_bench.sh [BUILD-DIR] [RUNS]   (default build/bench, the `bench` preset: test
+# hooks and no sanitizers, unlike build/ci; 5 runs)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$root/build/ci}"
+build="${1:-$root/build/bench}"
 runs="${2:-5}"
 quillon="$build/app/quillon"
 [ -x "$quillon" ] || { echo "no quillon program in $build (build the quillon target first)" >&2; exit 1; }

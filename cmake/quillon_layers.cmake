@@ -9,6 +9,19 @@ add_library(quillon_build_flags INTERFACE)
 # own allocator pairs them correctly, so that one warning is off.
 target_compile_options(quillon_build_flags INTERFACE -Wall -Wextra -Wno-mismatched-new-delete
                                                      $<$<BOOL:${QUILLON_WERROR}>:-Werror>)
+# QUILLON_SANITIZE: every layer, test and tool runs under AddressSanitizer and UBSan; undefined
+# behaviour stops the program (no recovery), so a finding fails its test whatever the environment.
+# QUILLON_BUILD_FUZZ: the layers are also instrumented for libFuzzer's coverage; only the fuzz
+# targets link libFuzzer itself.
+if(QUILLON_SANITIZE OR QUILLON_BUILD_FUZZ)
+  set(quillon_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  target_compile_options(quillon_build_flags INTERFACE ${quillon_sanitizers} -fno-omit-frame-pointer)
+  target_link_options(quillon_build_flags INTERFACE ${quillon_sanitizers})
+endif()
+if(QUILLON_BUILD_FUZZ)
+  # Line tables are all a fuzzer's stack traces need, and compile far faster than full debug data.
+  target_compile_options(quillon_build_flags INTERFACE -fsanitize=fuzzer-no-link -gline-tables-only)
+endif()
 
 # quillon_layer(NAME [FOLDER folder] SOURCES … [DEPENDS lower layers …] [PUBLIC_LIBS …] [PRIVATE_LIBS …])
 # defines the library quillon_NAME from FOLDER (default: NAME).

@@ -56,8 +56,9 @@ Result<GnomeProxyHostsUpdate> parse_per_protocol(std::string_view text) {
 }  // namespace
 
 std::string proxy_server_text(const GnomeProxyHosts& hosts) {
-  if (!hosts.http.host.empty() && hosts.http == hosts.https && hosts.http == hosts.socks)
-    return address_text(hosts.http);
+  // A host with "=" in the one-address form would read back as a protocol name.
+  const bool one_address = !hosts.http.host.empty() && hosts.http.host.find('=') == std::string::npos;
+  if (one_address && hosts.http == hosts.https && hosts.http == hosts.socks) return address_text(hosts.http);
   return "http=" + address_text(hosts.http) + ";https=" + address_text(hosts.https) +
          ";socks=" + address_text(hosts.socks);
 }

@@ -26,8 +26,9 @@ struct GnomeProxyHosts {
   bool operator==(const GnomeProxyHosts&) const = default;
 };
 
-// "host:port" when one non-empty address serves all three protocols; otherwise every protocol in
-// turn, "http=host:port;https=host:port;socks=host:port", an empty host written as "http=:8080".
+// "host:port" when one non-empty address serves all three protocols (and its host has no "=");
+// otherwise every protocol in turn, "http=host:port;https=host:port;socks=host:port", an empty
+// host written as "http=:8080".
 // A host with a colon (IPv6), or one in brackets itself, is put in brackets.
 std::string proxy_server_text(const GnomeProxyHosts& hosts);
 

@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "base/text.h"
+#include "platform/linux/proc_net_tcp.h"
 
 namespace quillon::platform {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kListenState = "0A";
 constexpr unsigned kInterfaceUpFlag = 0x1;
 
 std::optional<std::string> read_small_file(const fs::path& path) {
@@ -35,44 +34,12 @@ std::optional<unsigned long> parse_number(std::string_view text, int base) {
   return value;
 }
 
-// The kernel prints each 32-bit word of an address in the host's byte order; copying the words
-// back in that order gives the address bytes in network order.
-std::optional<std::vector<unsigned char>> decode_address(std::string_view hex) {
-  if (hex.size() != 8 && hex.size() != 32) return std::nullopt;
-  std::vector<unsigned char> bytes;
-  for (size_t i = 0; i < hex.size(); i += 8) {
-    const auto word = parse_number(hex.substr(i, 8), 16);
-    if (!word) return std::nullopt;
-    const auto word32 = static_cast<std::uint32_t>(*word);
-    unsigned char raw[4];
-    std::memcpy(raw, &word32, 4);
-    bytes.insert(bytes.end(), raw, raw + 4);
-  }
-  return bytes;
-}
-
-bool is_loopback_or_wildcard(const std::vector<unsigned char>& address) {
-  static const std::vector<unsigned char> v4_loopback = {127, 0, 0, 1};
-  static const std::vector<unsigned char> v4_any = {0, 0, 0, 0};
-  std::vector<unsigned char> v6_loopback(16, 0);
-  v6_loopback[15] = 1;
-  const std::vector<unsigned char> v6_any(16, 0);
-  return address == v4_loopback || address == v4_any || address == v6_loopback || address == v6_any;
-}
-
 // Inodes of the listening sockets on the port in one /proc/net/tcp* table, in table order.
 void collect_listening_inodes(const std::string& table, std::uint16_t port, std::vector<std::string>& inodes) {
   for (const std::string& line : split(table, "\n")) {
-    std::istringstream columns(line);
-    std::vector<std::string> cells;
-    for (std::string cell; columns >> cell;) cells.push_back(cell);
-    if (cells.size() < 10 || cells[3] != kListenState) continue;
-    const auto colon = cells[1].find(':');
-    if (colon == std::string::npos) continue;
-    const auto local_port = parse_number(std::string_view(cells[1]).substr(colon + 1), 16);
-    const auto address = decode_address(std::string_view(cells[1]).substr(0, colon));
-    if (!local_port || *local_port != port || !address || !is_loopback_or_wildcard(*address)) continue;
-    if (cells[9] != "0") inodes.push_back(cells[9]);
+    const auto listener = parse_tcp_listener_line(line);
+    if (!listener || listener->port != port || !is_loopback_or_wildcard(listener->address)) continue;
+    if (listener->inode != "0") inodes.push_back(listener->inode);
   }
 }
 

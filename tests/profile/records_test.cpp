@@ -139,5 +139,28 @@ TEST(ProfileJson, EnumerationsWriteTheirFixedTexts) {
   EXPECT_EQ(Json(ProxyProtocol::http), "http");
 }
 
+// A record with the other integer fields the program's records have (durations, counts).
+struct Measured {
+  std::optional<std::int64_t> latency_ms;
+  std::uint64_t count = 0;
+};
+
+constexpr auto json_fields(std::type_identity<Measured>) {
+  return std::tuple{field("latency_ms", &Measured::latency_ms), field("count", &Measured::count)};
+}
+
+TEST(ProfileJson, OtherIntegersAreReadOnlyWhenTheyFit) {
+  const std::pair<const char*, bool> cases[] = {
+      {R"({"latency_ms":-5,"count":18446744073709551615})", true},
+      {R"({"latency_ms":9223372036854775807})", true},
+      {R"({"latency_ms":9223372036854775808})", false},
+      {R"({"latency_ms":1e300})", false},  // converting it would be undefined behaviour
+      {R"({"latency_ms":12.5})", false},
+      {R"({"count":-1})", false},
+      {R"({"count":1e19})", false},
+  };
+  for (const auto& [json, read] : cases) EXPECT_EQ(read_record_text<Measured>(json).has_value(), read) << json;
+}
+
 }  // namespace
 }  // namespace quillon

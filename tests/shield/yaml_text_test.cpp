@@ -55,6 +55,10 @@ TEST(BareYamlAddress, OnlyAddressCharacters) {
       {"a,b", false},
       {"ä.example", false},
       {"a/b", false},
+      {"-", false},           // a list item of its own
+      {"2001:db8::", false},  // a mapping key of its own
+      {"a:", false},
+      {"-1", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_bare_yaml_address(c.text), c.bare) << c.text;
 }

@@ -55,6 +55,7 @@ TEST(GnomeProxyText, EveryReadAddressTextWritesBackTheSameHosts) {
       {{"proxy", 3128}, {"", 3129}, {"socks.example", 1080}},
       {{"::1", 1}, {"::1", 1}, {"::1", 1}},
       {{"[odd]", 2}, {"x=y", 3}, {"", 65535}},
+      {{"x=y", 3}, {"x=y", 3}, {"x=y", 3}},  // one host for all, but "x=y:3" would name a protocol
   };
   for (const auto& hosts : cases) {
     const std::string text = proxy_server_text(hosts);

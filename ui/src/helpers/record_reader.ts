@@ -29,8 +29,12 @@ function invalid(): never {
   throw new InvalidRecord();
 }
 
+// Half of a surrogate pair on its own has no UTF-8 form: the back end's JSON reader refuses the
+// "\ud800" escape that JSON.stringify writes for it.
+const LONE_SURROGATE = /[\uD800-\uDFFF]/u;
+
 export function text(value: unknown): string {
-  return typeof value === "string" ? value : invalid();
+  return typeof value === "string" && !LONE_SURROGATE.test(value) ? value : invalid();
 }
 
 export function flag(value: unknown): boolean {

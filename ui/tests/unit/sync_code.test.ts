@@ -121,6 +121,8 @@ describe("decode_sync_code", () => {
     ["a landing port out of range", codeOf({ relay_mode: "local_vpn", isp_landing: { ...landing, port: 70000 } })],
     ["a landing protocol that does not exist", codeOf({ relay_mode: "local_vpn", isp_landing: { ...landing, protocol: "ftp" } })],
     ["a label that is not text", codeOf({ relay_mode: "local_vpn", isp_landing: landing, label: { html: "<b>" } })],
+    ["a label with half a surrogate pair", codeOf({ relay_mode: "local_vpn", isp_landing: landing, label: "a\ud800" })],
+    ["a REALITY flow with half a surrogate pair", codeOf({ ...DEDICATED, reality: { ...DEDICATED.reality, flow: "\udc00" } })],
     ["a routing mode that does not exist", codeOf({ relay_mode: "local_vpn", isp_landing: landing, routing_mode: "all" })],
     ["a local VPN that is not a record", codeOf({ relay_mode: "local_vpn", isp_landing: landing, local_vpn: "127.0.0.1" })],
     ["a dedicated profile without a relay address", codeOf({ ...DEDICATED, server_ip: "" })],
