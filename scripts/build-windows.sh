@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds quillon for Windows on Debian: installs the cross compiler and Wine (scripts/apt/windows.txt),
-# cross-builds libcurl and GoogleTest into build/windows-deps (kept until Debian's versions change),
+# cross-builds libcurl and GoogleTest once per machine (scripts/windows/build-deps.sh; rebuilt when
+# Debian's versions or the recipe change),
 # then configures and builds the `windows` preset. Arguments go to the build step.
 # Test it with: ctest --preset windows (each test program runs under Wine).
 set -euo pipefail
@@ -20,6 +21,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-bash scripts/windows/build-deps.sh "$root/build/windows-deps"
+bash scripts/windows/build-deps.sh
 cmake --preset windows
 cmake --build --preset windows "$@"
