@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in a Wine prefix of its own and exits with the program's exit
-# code; the prefix is removed afterwards. Quiet (WINEDEBUG=-all), and needs no display: the
+# code; the prefix is removed afterwards. Quiet (WINEDEBUG=-all unless set), and needs no display: the
 # prefix uses Wine's null graphics driver, so no X server and no Wine desktop window is involved.
 #
 #   wine-run.sh [--template DIR] [--prefix DIR] PROGRAM [ARGS…]
@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -ge 1 ] || { echo "usage: $0 [--template DIR] [--prefix DIR] PROGRAM [ARGS…]" >&2; exit 2; }
 
-export WINEDEBUG=-all
+export WINEDEBUG="${WINEDEBUG:--all}"  # quiet unless the caller asks for channels
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 

@@ -43,6 +43,10 @@ int number_after(const std::string& mode, const std::string& prefix) { return st
     std::cerr << "fake mihomo: listen: " << error.message() << std::endl;
     std::exit(42);
   }
+  // Under Wine a socket's owner is known only once the program itself has used it (bind and listen
+  // run in Wine's server); a real server sets options on its sockets too.
+  asio::error_code ignored;
+  server.set_option(asio::ip::tcp::no_delay(true), ignored);
   for (;;) {
     asio::ip::tcp::socket client(io);
     server.accept(client, error);

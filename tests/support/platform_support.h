@@ -23,6 +23,9 @@ void set_environment_variable(const std::string& name, const std::optional<std::
 std::optional<std::string> local_app_data_setting();
 void set_local_app_data_setting(const std::optional<std::string>& value);
 
+// Whether environment variable names ignore case (Windows: HTTP_PROXY and http_proxy are one).
+bool environment_names_ignore_case();
+
 // What the program calls the platform the tests run on ("linux", "windows"), and the file name of
 // the proxy core's program there ("mihomo", "mihomo.exe").
 std::string expected_os_name();

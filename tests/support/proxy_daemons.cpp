@@ -18,11 +18,8 @@ bool accepts_connections(std::uint16_t port) {
 
 }  // namespace
 
-ProxyDaemon::ProxyDaemon(std::string name, std::uint16_t port)
-    : name_(std::move(name)), port_(port), dir_(std::make_unique<TempDir>()) {}
-
 void ProxyDaemon::launch(const std::vector<std::string>& argv) {
-  process_ = start_process(argv, dir_->path() / "daemon.log");
+  start_process(argv, dir_->path() / "daemon.log");
   for (int i = 0; i < 250 && !ready_; ++i) {
     ready_ = accepts_connections(port_);
     if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(20));

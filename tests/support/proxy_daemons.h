@@ -38,8 +38,8 @@ class ProxyDaemon {
 
   ProxyDaemon(std::string name, std::uint16_t port);
   void launch(const std::vector<std::string>& argv);
-  // Starts the program with its output in `log`; the process ends with the record.
-  static std::unique_ptr<Process> start_process(const std::vector<std::string>& argv, const std::filesystem::path& log);
+  // Starts the program with its output in `log` into process_; the process ends with the record.
+  void start_process(const std::vector<std::string>& argv, const std::filesystem::path& log);
 
   std::string name_;
   std::uint16_t port_ = 0;

@@ -14,10 +14,10 @@ be made. Otherwise the cases that need those skip.
 import fcntl
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -55,10 +55,9 @@ class WineTest(unittest.TestCase):
     def setUp(self):
         self.prefix = WinePrefix()
         self.addCleanup(self.prefix.close)
-        self.sandbox = Sandbox(self.prefix)
+        self.sandbox = Sandbox(self.prefix, USER_PROXY)
         self.addCleanup(self.sandbox.close)
-        self.folder = tempfile.mkdtemp(prefix="quillon-e2e-conf-")
-        self.sandbox.set_user_proxy(*USER_PROXY)
+        self.folder = self.prefix.root
         self.original_proxy = self.sandbox.internet_settings()
         self.rpcs = []
         self.addCleanup(self._end_rpcs)
@@ -85,9 +84,10 @@ class WineTest(unittest.TestCase):
         self.assertEqual(self.sandbox.internet_settings(), self.original_proxy)
 
     def assert_no_core(self):
-        wait_for(lambda: not self.sandbox.cores(), 5)
+        # Wine's server closes a dead program's sockets a moment after the program is gone.
+        wait_for(lambda: not self.sandbox.cores() and not accepts(17890), 5)
         self.assertEqual(self.sandbox.cores(), [], "a proxy core is still running")
-        self.assertFalse(accepts(17890))
+        self.assertFalse(accepts(17890), "something still listens on the core's port")
 
 
 class QuickSetupToRunningShield(WineTest):
@@ -245,11 +245,11 @@ class SystemProxyRestorePaths(WineTest):
             rpc.call("stop_shield")
             self.assertEqual(rpc.close(), 0)
         with open(trace, encoding="utf-8", errors="replace") as f:
-            calls = [line for line in f if "InternetSetOptionW" in line]
-        # WinINet's trace prints the option in hexadecimal: 0x27 = 39 (settings changed), 0x25 = 37 (refresh).
-        options = [("27" if " 27 " in c or "0x27" in c or "(39)" in c else "25" if " 25 " in c or "0x25" in c or "(37)" in c
-                    else "?") for c in calls]
-        self.assertEqual(options, ["27", "25", "27", "25"], "".join(calls))
+            calls = re.findall(r"InternetSetOptionW \((\w+) (\d+) (\w+) (\d+)\)", f.read())
+        # No handle, no buffer, length 0: option 39 (settings changed), then 37 (refresh), once
+        # after the takeover's writes and once after the restore's.
+        null = "0" * 16
+        self.assertEqual(calls, [(null, "39", null, "0"), (null, "37", null, "0")] * 2)
 
 
 class LeavingTheHostAsItWas(WineTest):

@@ -54,7 +54,9 @@ def wait_for(condition, seconds=10.0):
 
 
 def port_is_free(port):
+    """Nothing listens there (connections of an earlier listener waiting to close do not count)."""
     with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             s.bind(("127.0.0.1", port))
             return True
@@ -111,7 +113,6 @@ class WinePrefix:
             self.env.pop(name, None)
         # Arguments and environment reach Windows programs through the Unix locale: UTF-8.
         self.env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "WINEDEBUG": "-all"})
-        self.run("cmd", "/c", "exit", "0")  # makes the prefix
 
     def command(self, *argv):
         return [WINE_RUN, "--prefix", self.path] + list(argv)
@@ -133,8 +134,29 @@ class WinePrefix:
         return os.path.join(self.path, "drive_c", *[part for part in rest.split("\\") if part])
 
     # The registry, through Wine's own reg tool.
+    def reg_import(self, values):
+        """Sets [(key, name, kind, data)] in one run of reg (each run of a program costs Wine a start).
+        kind: REG_SZ, REG_EXPAND_SZ or REG_DWORD."""
+        lines = ["Windows Registry Editor Version 5.00", ""]
+        for key, name, kind, data in values:
+            lines.append("[%s]" % key.replace("HKCU\\", "HKEY_CURRENT_USER\\", 1))
+            quoted = '"%s"' % name.replace("\\", "\\\\").replace('"', '\\"')
+            if kind == "REG_DWORD":
+                lines.append("%s=dword:%08x" % (quoted, int(data)))
+            elif kind == "REG_SZ":
+                lines.append('%s="%s"' % (quoted, data.replace("\\", "\\\\").replace('"', '\\"')))
+            else:
+                raw = (data + "\0").encode("utf-16-le")
+                lines.append("%s=hex(2):%s" % (quoted, ",".join("%02x" % b for b in raw)))
+            lines.append("")
+        handle, path = tempfile.mkstemp(suffix=".reg", dir=self.root)
+        with os.fdopen(handle, "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode("utf-16"))
+        self.run("reg", "import", "Z:" + path.replace("/", "\\"))
+        os.remove(path)
+
     def reg_add(self, key, name, kind, data):
-        self.run("reg", "add", key, "/v", name, "/t", kind, "/d", data, "/f")
+        self.reg_import([(key, name, kind, data)])
 
     def reg_delete_key(self, key):
         self.run("reg", "delete", key, "/f", check=False)
@@ -193,9 +215,9 @@ class WinePrefix:
 class Sandbox:
     """A user's Windows as quillon.exe sees it: the prefix, the app data folder and its tools."""
 
-    def __init__(self, prefix):
+    def __init__(self, prefix, user_proxy=None):
+        """user_proxy: (enable, server, override) of the user's own system proxy, if any."""
         self.prefix = prefix
-        prefix.reg_add(SHELL_FOLDERS, "Local AppData", "REG_EXPAND_SZ", LOCAL_APP_DATA)
         self.app_data = LOCAL_APP_DATA + "\\quillon"
         self.data = prefix.unix_path(self.app_data)
         os.makedirs(os.path.join(self.data, "bin"))
@@ -211,6 +233,9 @@ class Sandbox:
             "FAKE_MIHOMO_MODE": "listen",
         }
         self.daemons = []
+        # One run of reg makes the prefix, moves the app data folder and sets the user's proxy.
+        settings = [(SHELL_FOLDERS, "Local AppData", "REG_EXPAND_SZ", LOCAL_APP_DATA)]
+        prefix.reg_import(settings + (self.user_proxy_values(*user_proxy) if user_proxy else []))
 
     def set_time_zone(self, zone):
         with open(self.zone_file, "w") as f:
@@ -221,9 +246,13 @@ class Sandbox:
             return f.read()
 
     def set_user_proxy(self, enable, server, override):
-        self.prefix.reg_add(INTERNET_SETTINGS, "ProxyEnable", "REG_DWORD", str(enable))
-        self.prefix.reg_add(INTERNET_SETTINGS, "ProxyServer", "REG_SZ", server)
-        self.prefix.reg_add(INTERNET_SETTINGS, "ProxyOverride", "REG_SZ", override)
+        self.prefix.reg_import(self.user_proxy_values(enable, server, override))
+
+    @staticmethod
+    def user_proxy_values(enable, server, override):
+        return [(INTERNET_SETTINGS, "ProxyEnable", "REG_DWORD", enable),
+                (INTERNET_SETTINGS, "ProxyServer", "REG_SZ", server),
+                (INTERNET_SETTINGS, "ProxyOverride", "REG_SZ", override)]
 
     def internet_settings(self):
         return self.prefix.reg_export(INTERNET_SETTINGS)
@@ -300,12 +329,16 @@ class Rpc:
         self.process.stdin.close()
         code = self.process.wait(timeout=seconds)
         self.reader.join(timeout=5)
+        self.process.stdout.close()
         return code
 
     def kill(self):
         """Kills quillon.exe itself (wine-run.sh handed its process over to it)."""
         self.process.kill()
         self.process.wait(timeout=10)
+        self.reader.join(timeout=5)
+        self.process.stdin.close()
+        self.process.stdout.close()
 
 
 class CommandError(Exception):

@@ -31,6 +31,8 @@ void set_local_app_data_setting(const std::optional<std::string>& value) {
   set_environment_variable("XDG_DATA_HOME", value);
 }
 
+bool environment_names_ignore_case() { return false; }
+
 std::string expected_os_name() { return "linux"; }
 
 std::string expected_core_program_name() { return "mihomo"; }

@@ -31,12 +31,13 @@ struct ProxyDaemon::Process {
   }
 };
 
+ProxyDaemon::ProxyDaemon(std::string name, std::uint16_t port)
+    : name_(std::move(name)), port_(port), dir_(std::make_unique<TempDir>()) {}
 ProxyDaemon::ProxyDaemon(ProxyDaemon&& other) noexcept = default;
 ProxyDaemon::~ProxyDaemon() = default;
 
 // Only async-signal-safe calls run between fork and exec: this test process has other threads.
-std::unique_ptr<ProxyDaemon::Process> ProxyDaemon::start_process(const std::vector<std::string>& argv,
-                                                                 const std::filesystem::path& log) {
+void ProxyDaemon::start_process(const std::vector<std::string>& argv, const std::filesystem::path& log) {
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -52,9 +53,8 @@ std::unique_ptr<ProxyDaemon::Process> ProxyDaemon::start_process(const std::vect
     ::_exit(127);
   }
   ::setpgid(pid, pid);
-  auto process = std::make_unique<Process>();
-  process->group = pid;
-  return process;
+  process_ = std::make_unique<Process>();
+  process_->group = pid;
 }
 
 std::optional<std::string> ProxyDaemon::listener_name() const { return name_; }

@@ -80,6 +80,8 @@ void set_local_app_data_setting(const std::optional<std::string>& value) {
   ::RegCloseKey(key);
 }
 
+bool environment_names_ignore_case() { return true; }
+
 std::string expected_os_name() { return "windows"; }
 
 std::string expected_core_program_name() { return "mihomo.exe"; }

@@ -9,12 +9,13 @@ struct ProxyDaemon::Process {
   HostProgram program;
 };
 
+ProxyDaemon::ProxyDaemon(std::string name, std::uint16_t port)
+    : name_(std::move(name)), port_(port), dir_(std::make_unique<TempDir>()) {}
 ProxyDaemon::ProxyDaemon(ProxyDaemon&& other) noexcept = default;
 ProxyDaemon::~ProxyDaemon() = default;
 
-std::unique_ptr<ProxyDaemon::Process> ProxyDaemon::start_process(const std::vector<std::string>& argv,
-                                                                 const std::filesystem::path& log) {
-  return std::make_unique<Process>(argv, log);
+void ProxyDaemon::start_process(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+  process_ = std::make_unique<Process>(argv, log);
 }
 
 // A Linux program's listener shows process id 0 to a Windows program under Wine.
