@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds quillon for Windows on Debian: installs the cross compiler and Wine (scripts/apt/windows.txt),
-# cross-builds libcurl and GoogleTest once per machine (scripts/windows/build-deps.sh; rebuilt when
-# Debian's versions or the recipe change),
-# then configures and builds the `windows` preset. Arguments go to the build step.
+# Builds quillon for Windows on Debian: installs the cross compiler, Wine and what the tests need
+# (scripts/apt/windows.txt), cross-builds libcurl and GoogleTest once per machine
+# (scripts/windows/build-deps.sh; rebuilt when Debian's versions or the recipe change), then
+# configures and builds the `windows` preset: build/windows/app/quillon.exe, one file with no DLL
+# beside it, and its tests. Arguments go to the build step.
 # Test it with: ctest --preset windows (each test program runs under Wine).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -120,6 +120,10 @@ class QuickSetupToRunningShield(WineTest):
         self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · socks5）· " + TAKEOVER)
         self.assertEqual(status["local_vpn_target"], "127.0.0.1:7890")
         self.assertEqual(len(self.sandbox.cores()), 1)
+        status = rpc.call("get_shield_status")
+        self.assertEqual((status["shield_active"], status["mihomo_running"], status["sysproxy_active"]),
+                         (True, True, True))
+        self.assertEqual((status["routing_mode"], status["active_server_ip"]), ("global", "127.0.0.1:7890"))
         values = self.prefix.reg_values(INTERNET_SETTINGS)
         self.assertEqual(values["ProxyEnable"], ("REG_DWORD", "0x1"))
         self.assertEqual(values["ProxyServer"], ("REG_SZ", "127.0.0.1:17890"))

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 
