@@ -22,9 +22,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from wine_harness import (INTERNET_SETTINGS, LOCAL_APP_DATA, POLICIES, FAKE_CORE_EXE, CommandError,  # noqa: E402
-                          Rpc, Sandbox, WinePrefix, accepts, dante, free_port, microsocks, port_is_free,
-                          tinyproxy, wait_for)
+from wine_harness import (FAKE_CORE_EXE, INTERNET_SETTINGS, LOCAL_APP_DATA, POLICIES, QUILLON_EXE,  # noqa: E402
+                          CommandError, Rpc, Sandbox, WinePrefix, accepts, dante, free_port, microsocks,
+                          port_is_free, tinyproxy, wait_for)
 
 IN_NAMESPACE = os.environ.get("QUILLON_E2E_NETNS") == "1"
 # The user's own setting: on, a loopback proxy nothing listens on, and a bypass list with text
@@ -109,6 +109,7 @@ class QuickSetupToRunningShield(WineTest):
         self.assertEqual(profile["local_vpn"]["label"], "已通过本机监听端口识别本机 VPN：127.0.0.1:7890（SOCKS5）")
         self.assertEqual(self.sandbox.read_profile(), profile)
         # The environment guard ran after the save: WebRTC policies and the ISP's zone (the fallback).
+        self.assertTrue(rpc.call("get_shield_status")["last_message"].startswith("已自动加固 WebRTC（Chrome / Edge / Brave）"))
         self.assertEqual(self.prefix.reg_values(POLICIES + r"\Google\Chrome")["WebRtcIPHandlingPolicy"],
                          ("REG_SZ", "disable_non_proxied_udp"))
         self.assertEqual(self.sandbox.time_zone(), "Pacific Standard Time")
@@ -370,13 +371,33 @@ class CommandLineAndText(WineTest):
         failed = self.sandbox.invoke("start_shield")
         self.assertEqual(failed.returncode, 1)
         self.assertEqual(failed.stderr.strip(), "尚未保存防泄漏配置，请先填写静态 ISP 信息。")
-        desktop = self.prefix.run(self.sandbox_exe(), check=False)
+        desktop = self.prefix.run(QUILLON_EXE, check=False)
         self.assertEqual(desktop.returncode, 1)
         self.assertIn("desktop program", desktop.stderr)
 
-    def sandbox_exe(self):
-        from wine_harness import QUILLON_EXE
-        return QUILLON_EXE
+    def test_texts_name_windows_things(self):
+        vpn_port, isp_port = free_port(), free_port()
+        self.daemon(microsocks(vpn_port))
+        self.sandbox.write_profile(saved_profile(vpn_port, isp_port, protocol="socks5", explicit_protocol=True))
+        core = os.path.join(self.sandbox.data, "bin", "mihomo.exe")
+        os.rename(core, core + ".away")
+        rpc = self.rpc(WINEPATH="")  # no tzutil anywhere: Wine has none of its own
+        with self.assertRaises(CommandError) as failure:
+            rpc.call("start_shield")
+        self.assertEqual(str(failure.exception), "未检测到 mihomo 内核二进制文件。请将官方 mihomo.exe 放入 " +
+                         LOCAL_APP_DATA + "\\quillon\\bin 后重试。")
+        guard = rpc.call("apply_env_guard_now")
+        self.assertIn("；时区未变更（调用 tzutil 失败: ", guard["detail"])
+        self.assertEqual(guard["current_timezone"], "Unknown")
+        os.rename(core + ".away", core)
+        self.assertTrue(rpc.call("start_shield")["shield_active"])
+        if IN_NAMESPACE:  # only loopback exists: the check-up's outside requests cannot leave
+            killswitch = [p for p in rpc.call("run_health_check", seconds=120)["probes"] if p["id"] == "killswitch"]
+            self.assertEqual(killswitch[0]["detail"], "Windows 系统代理已接管至 quillon (127.0.0.1:17890)，"
+                             "浏览器/WebView 的 Claude 流量已锁死静态 ISP 且禁用 QUIC/IPv6")
+        rpc.call("stop_shield")
+        self.assertEqual(rpc.close(), 0)
+        self.assert_user_proxy_back()
 
 
 class open_tun:

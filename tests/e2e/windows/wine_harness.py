@@ -158,14 +158,19 @@ class WinePrefix:
     def reg_add(self, key, name, kind, data):
         self.reg_import([(key, name, kind, data)])
 
-    def reg_delete_key(self, key):
-        self.run("reg", "delete", key, "/f", check=False)
+    def reg_read(self, *argv):
+        """reg's answer; None when the key is not there (any other failure raises)."""
+        done = self.run("reg", *argv, check=False)
+        if done.returncode != 0:
+            if "Unable to find the specified registry key" in done.stderr:
+                return None
+            raise RuntimeError("reg %s: exit %d: %s" % (" ".join(argv), done.returncode, done.stderr))
+        return done
 
     def reg_export(self, key):
         """The key as reg exports it (every value with its type and exact data), or None when missing."""
         target = "C:\\quillon-export.reg"
-        done = self.run("reg", "export", key, target, "/y", check=False)
-        if done.returncode != 0:
+        if self.reg_read("export", key, target, "/y") is None:
             return None
         with open(self.unix_path(target), "rb") as f:
             text = f.read().decode("utf-16")
@@ -174,8 +179,8 @@ class WinePrefix:
 
     def reg_values(self, key):
         """{name: (type, data)} of the key's own values, as reg query prints them; None when missing."""
-        done = self.run("reg", "query", key, check=False)
-        if done.returncode != 0:
+        done = self.reg_read("query", key)
+        if done is None:
             return None
         values = {}
         for line in done.stdout.splitlines():
