@@ -1,11 +1,13 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/cli/cli.h"
 #include "app/desktop_app.h"
 #include "base/version.h"
 #include "platform/desktop_shell.h"
+#include "platform/process_arguments.h"
 
 namespace quillon::cli {
 
@@ -31,27 +33,29 @@ std::string usage() {
 
 int main(int argc, char** argv) {
   using namespace quillon::cli;
-  if (argc == 1) {
+  quillon::platform::use_utf8_standard_streams();
+  const std::vector<std::string> args = quillon::platform::program_arguments(argc, argv);
+  if (args.size() <= 1) {
     const auto shell = quillon::platform::make_desktop_shell();
     return quillon::run_desktop(*shell, quillon::make_platform_services());
   }
-  const std::string verb = argv[1];
+  const std::string& verb = args[1];
   if (verb == "--help" || verb == "-h" || verb == "help") {
     std::cout << usage();
     return 0;
   }
   if (verb == "invoke") {
-    if (argc < 3 || argc > 4) {
+    if (args.size() < 3 || args.size() > 4) {
       std::cerr << "quillon: usage: quillon invoke COMMAND [JSON-ARGS]\n";
       return 2;
     }
-    const InvokeForwarder forward = [](std::string_view command, const quillon::Json& args) {
-      return quillon::platform::forward_to_running_program(quillon::kApplicationId, command, args);
+    const InvokeForwarder forward = [](std::string_view command, const quillon::Json& json_args) {
+      return quillon::platform::forward_to_running_program(quillon::kApplicationId, command, json_args);
     };
-    return run_invoke(quillon::make_platform_services(), argv[2],
-                      argc == 4 ? std::optional<std::string>(argv[3]) : std::nullopt, forward);
+    return run_invoke(quillon::make_platform_services(), args[2],
+                      args.size() == 4 ? std::optional<std::string>(args[3]) : std::nullopt, forward);
   }
-  if (verb == "rpc" && argc == 2) return run_rpc(quillon::make_platform_services());
+  if (verb == "rpc" && args.size() == 2) return run_rpc(quillon::make_platform_services());
   std::cerr << "quillon: unknown arguments; see quillon --help\n";
   return 2;
 }

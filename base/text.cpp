@@ -160,4 +160,22 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
+std::optional<std::array<std::uint8_t, 4>> parse_ipv4_literal(std::string_view text) {
+  const auto parts = split(text, ".");
+  if (parts.size() != 4) return std::nullopt;
+  std::array<std::uint8_t, 4> octets{};
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string& part = parts[i];
+    if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return std::nullopt;
+    unsigned value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 255) return std::nullopt;
+    octets[i] = static_cast<std::uint8_t>(value);
+  }
+  return octets;
+}
+
 }  // namespace quillon

@@ -1,6 +1,9 @@
 #pragma once
 // Small text helpers shared by the whole program.
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +30,10 @@ std::string utf8_lossy(std::string_view bytes);
 std::vector<std::string> split(std::string_view text, std::string_view separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
+// A dotted-decimal IPv4 literal as written: four decimal parts of at most three digits each, no
+// leading zeros, each at most 255. The system's own parsers differ (Windows also takes "1.2.3"
+// or "01.2.3.4"), so the program's decisions about literals use this one.
+std::optional<std::array<std::uint8_t, 4>> parse_ipv4_literal(std::string_view text);
 
 }  // namespace quillon

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include <asio/ip/address.hpp>
+#include <asio/ip/address_v6.hpp>
 
 #include "base/text.h"
 
@@ -25,10 +25,13 @@ CheckupBasis checkup_basis(const HealthCheckInput& input, const OutsideServices&
           input.isp_chained ? "静态 ISP 落地 IP" : "目标出口 IP"};
 }
 
+// IPv4 by the program's own strict reading; IPv6 by Asio's, which is the same on every platform
+// for the forms a colon marks.
 bool is_ip_address_literal(std::string_view text) {
   if (text.find('%') != std::string_view::npos) return false;  // no IPv6 zone suffix
+  if (text.find(':') == std::string_view::npos) return parse_ipv4_literal(text).has_value();
   asio::error_code error;
-  (void)asio::ip::make_address(std::string(text), error);
+  (void)asio::ip::make_address_v6(std::string(text), error);
   return !error;
 }
 

@@ -10,27 +10,8 @@
 namespace quillon {
 namespace {
 
-// Four decimal parts of at most three digits each, no leading zeros, each at most 255.
-std::optional<std::array<std::uint32_t, 4>> parse_ipv4(std::string_view host) {
-  const auto parts = split(host, ".");
-  if (parts.size() != 4) return std::nullopt;
-  std::array<std::uint32_t, 4> octets{};
-  for (size_t i = 0; i < 4; ++i) {
-    const std::string& part = parts[i];
-    if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : part) {
-      if (c < '0' || c > '9') return std::nullopt;
-      value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (value > 255) return std::nullopt;
-    octets[i] = value;
-  }
-  return octets;
-}
-
-bool in_excluded_range(const std::array<std::uint32_t, 4>& ip) {
-  const std::uint32_t a = ip[0], b = ip[1], c = ip[2];
+bool in_excluded_range(const std::array<std::uint8_t, 4>& ip) {
+  const unsigned a = ip[0], b = ip[1], c = ip[2];
   return (a == 0 && b == 0 && c == 0 && ip[3] == 0) || a == 10 || a == 127 || (a == 169 && b == 254) ||
          (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) || (a == 192 && b == 0 && c == 2) ||
          (a == 198 && b == 51 && c == 100) || (a == 203 && b == 0 && c == 113);
@@ -56,7 +37,7 @@ std::optional<std::string> valid_zone(const Json& value) {
 std::string lookup_user_agent() { return "quillon/" + std::string(kVersion); }
 
 bool is_public_ipv4_literal(std::string_view host) {
-  const auto ip = parse_ipv4(host);
+  const auto ip = parse_ipv4_literal(host);
   return ip && !in_excluded_range(*ip);
 }
 

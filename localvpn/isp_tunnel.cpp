@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include <asio/ip/address_v4.hpp>
-
 #include "base/text.h"
 #include "localvpn/net_io.h"
 
@@ -73,19 +71,13 @@ asio::awaitable<Status> http_through(tcp::socket& socket, std::string_view isp_h
 
 }  // namespace
 
-bool is_ipv4_literal(std::string_view host) {
-  if (host.empty() || host.size() > 15) return false;
-  std::error_code ec;
-  (void)asio::ip::make_address_v4(std::string(host), ec);
-  return !ec;
-}
+bool is_ipv4_literal(std::string_view host) { return parse_ipv4_literal(host).has_value(); }
 
 Result<std::string> socks5_connect_request(std::string_view host, std::uint16_t port) {
   std::string request = {0x05, 0x01, 0x00};
-  if (is_ipv4_literal(host)) {
+  if (const auto address = parse_ipv4_literal(host)) {
     request += '\x01';
-    for (unsigned char octet : asio::ip::make_address_v4(std::string(host)).to_bytes())
-      request += static_cast<char>(octet);
+    for (const std::uint8_t octet : *address) request += static_cast<char>(octet);
   } else {
     if (host.size() > 255) return fail(std::string(kIspHostTooLong));
     request += '\x03';

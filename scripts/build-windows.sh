@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds quillon for Windows on Debian: installs the cross compiler and Wine (scripts/apt/windows.txt),
-# cross-builds libcurl and GoogleTest into build/windows-deps (kept until Debian's versions change),
-# then configures and builds the `windows` preset. Arguments go to the build step.
+# Builds quillon for Windows on Debian: installs the cross compiler, Wine and what the tests need
+# (scripts/apt/windows.txt), cross-builds libcurl and GoogleTest once per machine
+# (scripts/windows/build-deps.sh; rebuilt when Debian's versions or the recipe change), then
+# configures and builds the `windows` preset: build/windows/app/quillon.exe, one file with no DLL
+# beside it, and its tests. Arguments go to the build step.
 # Test it with: ctest --preset windows (each test program runs under Wine).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,6 +22,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-bash scripts/windows/build-deps.sh "$root/build/windows-deps"
+bash scripts/windows/build-deps.sh
 cmake --preset windows
 cmake --build --preset windows "$@"

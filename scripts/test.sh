@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs everything the tests need, builds quillon with its tests and the real proxy core (from its
-# Go module), and runs every test with ctest.
+# Installs everything the tests need, builds the real proxy core (from its Go module), builds quillon
+# with its tests and runs every test with ctest; then builds quillon.exe for Windows with its tests
+# and runs them under Wine. Arguments go to both ctest runs. Fails when either build or any test
+# fails (both test runs always run).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -8,4 +10,13 @@ bash scripts/install-deps.sh --test
 bash scripts/build-core.sh --only linux
 cmake --preset ci
 cmake --build --preset ci
-ctest --preset ci -j2 "$@"
+linux=0
+ctest --preset ci -j2 "$@" || linux=$?
+
+bash scripts/build-windows.sh
+windows=0
+ctest --preset windows "$@" || windows=$?
+
+[ "$linux" = 0 ] || echo "test.sh: the Linux tests failed" >&2
+[ "$windows" = 0 ] || echo "test.sh: the Windows tests (under Wine) failed" >&2
+[ "$linux" = 0 ] && [ "$windows" = 0 ]

@@ -16,8 +16,8 @@ for file in "${sources[@]}"; do
   fi
 done
 
-# Text files other than the golden outputs, recorded tool outputs and fuzz seeds, which are kept byte for byte.
-mapfile -t texts < <(git ls-files | grep -v -E '^tests/shield/golden/|^tests/platform/windows/fixtures/|^fuzz/corpus/|\.(png|ico|svg)$|package-lock\.json$')
+# Text files other than the golden outputs and fuzz seeds, which are kept byte for byte.
+mapfile -t texts < <(git ls-files | grep -v -E '^tests/shield/golden/|^fuzz/corpus/|\.(png|ico|svg)$|package-lock\.json$')
 for file in "${texts[@]}"; do
   [ -f "$file" ] && [ -s "$file" ] || continue
   grep -qI . "$file" || continue  # binary

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows build's libraries from Debian's own sources and installs them into
-# OUTDIR (default build/windows-deps):
+# OUTDIR, by default the machine's cache that cmake/mingw-w64.cmake reads ($QUILLON_WINDOWS_DEPS_DIR,
+# else $XDG_CACHE_HOME/quillon/windows-deps, else ~/.cache/quillon/windows-deps):
 #   - libcurl, static, TLS through Schannel, HTTP only, without zlib, libssh2, libpsl or idn2,
 #     from Debian's `curl` source package;
 #   - GoogleTest and GoogleMock from Debian's googletest sources (/usr/src/googletest);
@@ -11,7 +12,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 toolchain="$root/cmake/mingw-w64.cmake"
-out="$(realpath -m "${1:-$root/build/windows-deps}")"
+default_out="${QUILLON_WINDOWS_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quillon/windows-deps}"
+out="$(realpath -m "${1:-$default_out}")"
 work="$out/.work"
 jobs=2
 
@@ -102,6 +104,9 @@ stage_headers() {
 }
 
 mkdir -p "$work"
+# Checkouts on one machine share the folder: one builds, the others wait for it.
+exec 9>"$out/.lock"
+flock 9
 stage_headers
 build_gtest
 build_curl

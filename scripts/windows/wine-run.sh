@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in a Wine prefix of its own and exits with the program's exit
-# code; the prefix is removed afterwards. Quiet (WINEDEBUG=-all), and needs no display: the
+# code; the prefix is removed afterwards. Quiet (WINEDEBUG=-all unless set), and needs no display: the
 # prefix uses Wine's null graphics driver, so no X server and no Wine desktop window is involved.
 #
-#   wine-run.sh [--template DIR] PROGRAM [ARGS…]
+#   wine-run.sh [--template DIR] [--prefix DIR] PROGRAM [ARGS…]
 #
 # --template DIR (or QUILLON_WINE_TEMPLATE=DIR): the first run boots a prefix once into DIR;
 # every run then starts from a copy of it, which costs far less than booting a new one.
+# --prefix DIR: runs in the prefix DIR, made (from the template, if one is named) when it holds
+# none yet, and kept afterwards, so that several programs of one test (quillon.exe, reg) share its
+# registry and files. The program replaces this script (its process id is the program's), and the
+# test ends the prefix itself: WINEPREFIX=DIR wineserver -k, then removes DIR.
 set -euo pipefail
 
 template="${QUILLON_WINE_TEMPLATE:-}"
-if [ "${1:-}" = "--template" ]; then
-  template="${2:?--template needs a folder}"
-  shift 2
-fi
-[ $# -ge 1 ] || { echo "usage: $0 [--template DIR] PROGRAM [ARGS…]" >&2; exit 2; }
+kept_prefix=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --template) template="${2:?--template needs a folder}"; shift 2 ;;
+    --prefix) kept_prefix="${2:?--prefix needs a folder}"; shift 2 ;;
+    *) break ;;
+  esac
+done
+[ $# -ge 1 ] || { echo "usage: $0 [--template DIR] [--prefix DIR] PROGRAM [ARGS…]" >&2; exit 2; }
 
-export WINEDEBUG=-all
+export WINEDEBUG="${WINEDEBUG:--all}"  # quiet unless the caller asks for channels
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -47,6 +55,17 @@ copy_template() {
     rm -f "$WINEPREFIX/.quillon-template"
   ) 9>"$template.lock"
 }
+
+# A named prefix is made once and kept; the program takes this process over.
+if [ -n "$kept_prefix" ]; then
+  mkdir -p "$kept_prefix"
+  WINEPREFIX="$(cd "$kept_prefix" && pwd)"
+  export WINEPREFIX
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    if [ -n "$template" ]; then copy_template; else boot_prefix; fi
+  fi
+  exec wine "$@"
+fi
 
 WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/quillon-wine.XXXXXX")"
 export WINEPREFIX

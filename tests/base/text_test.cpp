@@ -55,5 +55,16 @@ TEST(Text, SplitJoinReplace) {
   EXPECT_EQ(replace_all("{{A}}-{{A}}", "{{A}}", "{{A}}x"), "{{A}}x-{{A}}x");
 }
 
+// The same answers on every platform, whatever the system's own parser accepts.
+TEST(Text, Ipv4LiteralsAreFourPlainDecimalParts) {
+  using Octets = std::array<std::uint8_t, 4>;
+  EXPECT_EQ(parse_ipv4_literal("203.0.113.7"), (Octets{203, 0, 113, 7}));
+  EXPECT_EQ(parse_ipv4_literal("0.0.0.0"), (Octets{0, 0, 0, 0}));
+  EXPECT_EQ(parse_ipv4_literal("255.255.255.255"), (Octets{255, 255, 255, 255}));
+  for (const char* text : {"203.0.113", "1.2.3.4.5", "01.2.3.4", "1.2.3.256", "1.2.3.0x1", "1..3.4", " 1.2.3.4",
+                           "1.2.3.4 ", "+1.2.3.4", "1.2.3.-4", "0001.2.3.4", "", "::1", "localhost"})
+    EXPECT_EQ(parse_ipv4_literal(text), std::nullopt) << text;
+}
+
 }  // namespace
 }  // namespace quillon

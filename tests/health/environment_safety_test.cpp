@@ -10,6 +10,7 @@
 #include "profile/store.h"
 #include "shield/shield_status.h"
 #include "tests/hostnet/fake_system_proxy.h"
+#include "tests/support/platform_support.h"
 #include "tests/support/temp_env.h"
 
 namespace quillon {
@@ -41,14 +42,16 @@ TEST(EnvironmentSafety, SafeModeFollowsTheVariableExactly) {
 
 TEST(EnvironmentSafety, ReportsTheHostAndTheCoresProgramFile) {
   Host host;
-  EnvironmentSafety expected{"linux",      false, std::string(kStandaloneReason), false, false,
-                             std::nullopt, false, host.app_data().string()};
+  EnvironmentSafety expected{
+      tests::expected_os_name(), false, std::string(kStandaloneReason), false, false, std::nullopt, false,
+      host.app_data().string()};
   EXPECT_EQ(environment_safety_report(), expected);
   EXPECT_FALSE(fs::exists(host.app_data()));  // the report creates nothing
 
-  tests::write_file(host.app_data() / "bin" / "mihomo", "core");
+  const auto core = host.app_data() / "bin" / tests::expected_core_program_name();
+  tests::write_file(core, "core");
   expected.mihomo_binary_found = true;
-  expected.mihomo_binary_path = (host.app_data() / "bin" / "mihomo").string();
+  expected.mihomo_binary_path = core.string();
   EXPECT_EQ(environment_safety_report(), expected);
 }
 
@@ -66,7 +69,8 @@ TEST(EnvironmentSafety, TheCommandAnswersTheRecordInItsFixedForm) {
   const CommandOutcome outcome = settled.get_future().get();
   ASSERT_EQ(outcome.kind, CommandOutcome::Kind::ok) << outcome.text;
   EXPECT_EQ(to_compact_json(outcome.value),
-            "{\"os\":\"linux\",\"safe_mode\":true,\"reason\":\"" + std::string(kSafeModeReason) +
+            "{\"os\":\"" + tests::expected_os_name() + "\",\"safe_mode\":true,\"reason\":\"" +
+                std::string(kSafeModeReason) +
                 "\",\"host_brindle_detected\":false,\"mihomo_binary_found\":false,\"mihomo_binary_path\":null,"
                 "\"ssh_binary_found\":false,\"app_data_dir\":" +
                 Json(host.app_data().string()).dump() + "}");

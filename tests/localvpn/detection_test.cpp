@@ -129,13 +129,14 @@ TEST(DetectLocalVpn, RealProxiesAndTheRealListenerLookup) {
       detect_local_vpn(runtime.path(), services, std::vector{tests::free_loopback_port(), http.port(), socks.port()});
   EXPECT_EQ(found.protocol, ProxyProtocol::http);
   EXPECT_EQ(found.port, http.port());
-  EXPECT_EQ(found.process_name, "tinyproxy");
+  EXPECT_EQ(found.process_name, http.listener_name());
 
   found = detect_local_vpn(runtime.path(), services, std::vector{socks.port(), http.port()});
   EXPECT_EQ(found.protocol, ProxyProtocol::socks5);
-  EXPECT_EQ(found.process_name, "microsocks");
+  EXPECT_EQ(found.process_name, socks.listener_name());
+  const std::string process_part = socks.listener_name() ? *socks.listener_name() + " · " : "";
   EXPECT_EQ(found.detail,
-            "已通过本机监听端口识别本机 VPN：microsocks · 127.0.0.1:" + port_text(socks.port()) + "（SOCKS5）");
+            "已通过本机监听端口识别本机 VPN：" + process_part + "127.0.0.1:" + port_text(socks.port()) + "（SOCKS5）");
 }
 
 TEST(DetectLocalVpn, JsonForm) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/platform_support.h"
 #include "tests/support/testhost/loopback_http_server.h"
 #include "tests/support/testhost/loopback_proxies.h"
 
@@ -40,10 +41,12 @@ TEST(HttpClientProxies, OwnProxyOrTheEnvironmentDecides) {
       {"HTTP_PROXY before ALL_PROXY", std::nullopt, {{"HTTP_PROXY", http_url}, {"ALL_PROXY", socks_url}}, "127.0.0.3"},
       {"NO_PROXY exempts the host", std::nullopt, {{"HTTP_PROXY", http_url}, {"NO_PROXY", "127.0.0.1"}}, "127.0.0.1"},
       {"no_proxy exempts the host", std::nullopt, {{"http_proxy", http_url}, {"no_proxy", "*"}}, "127.0.0.1"},
+      // libcurl's guard against a proxy named by a CGI request's headers; on Windows, where names
+      // ignore case, HTTP_PROXY is also http_proxy, so the guard cannot apply.
       {"HTTP_PROXY ignored inside a CGI request",
        std::nullopt,
        {{"HTTP_PROXY", http_url}, {"REQUEST_METHOD", "GET"}},
-       "127.0.0.1"},
+       tests::environment_names_ignore_case() ? "127.0.0.3" : "127.0.0.1"},
       {"own http proxy", http_url, {}, "127.0.0.3"},
       {"own socks5h proxy", socks_url, {}, "127.0.0.2"},
       {"own proxy over the environment", socks_url, {{"HTTP_PROXY", http_url}}, "127.0.0.2"},

@@ -5,12 +5,12 @@
 //   FAKE_MIHOMO_ARGS_FILE  where to write its arguments, one a line
 //   FAKE_MIHOMO_PORT       the port to listen on (17890 unless set)
 //   FAKE_MIHOMO_IGNORE_TERM=1  ignore SIGTERM
-// It only ever listens on 127.0.0.1.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+// It only ever listens on 127.0.0.1. Built for Linux and for Windows (as mihomo.exe under Wine).
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -31,20 +31,25 @@ std::string env(const char* name, const char* fallback = "") {
 int number_after(const std::string& mode, const std::string& prefix) { return std::atoi(mode.c_str() + prefix.size()); }
 
 [[noreturn]] void listen_forever(int port) {
-  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int yes = 1;
-  ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(server, 16) != 0) {
-    std::perror("fake mihomo: listen");
+  asio::io_context io;
+  asio::ip::tcp::acceptor server(io);
+  const asio::ip::tcp::endpoint address(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
+  asio::error_code error;
+  server.open(address.protocol(), error);
+  if (!error) server.set_option(asio::socket_base::reuse_address(true), error);
+  if (!error) server.bind(address, error);
+  if (!error) server.listen(16, error);
+  if (error) {
+    std::cerr << "fake mihomo: listen: " << error.message() << std::endl;
     std::exit(42);
   }
+  // Under Wine a socket's owner is known only once the program itself has used it (bind and listen
+  // run in Wine's server); a real server sets options on its sockets too.
+  asio::error_code ignored;
+  server.set_option(asio::ip::tcp::no_delay(true), ignored);
   for (;;) {
-    const int client = ::accept(server, nullptr, nullptr);
-    if (client >= 0) ::close(client);
+    asio::ip::tcp::socket client(io);
+    server.accept(client, error);
   }
 }
 
@@ -69,5 +74,5 @@ int main(int argc, char** argv) {
   }
   if (mode.rfind("exit=", 0) == 0) return number_after(mode, "exit=");
   if (mode.rfind("signal=", 0) == 0) ::raise(number_after(mode, "signal="));
-  for (;;) ::pause();  // never: runs without listening until it is ended
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // never: runs without listening until it is ended
 }

@@ -19,6 +19,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
+#include "tests/support/loopback_sockets.h"
+
 namespace quillon::tests {
 
 // A port on 127.0.0.1 that was free a moment ago.
@@ -28,7 +30,7 @@ std::uint16_t free_loopback_port();
 // script never outlives its test for long.
 class PeerConnection {
  public:
-  explicit PeerConnection(int fd, std::string& transcript, std::mutex& lock);
+  explicit PeerConnection(sockets::Socket socket, std::string& transcript, std::mutex& lock);
   // Reads exactly n bytes (fewer when the client closes); they are added to the transcript.
   std::string read(std::size_t n);
   // Reads the rest of a SOCKS5 CONNECT request after its first four bytes.
@@ -39,7 +41,7 @@ class PeerConnection {
   void hold_until_closed();
 
  private:
-  int fd_;
+  sockets::Socket socket_;
   std::string& transcript_;
   std::mutex& lock_;
 };
@@ -65,12 +67,12 @@ class ScriptedPeer {
   void accept_loop();
 
   PeerScript script_;
-  int listener_ = -1;
+  sockets::Socket listener_ = sockets::kNoSocket;
   std::uint16_t port_ = 0;
   std::atomic<int> accepted_{0};
   std::atomic<bool> stopping_{false};
   std::mutex lock_;
-  std::vector<int> connections_;
+  std::vector<sockets::Socket> connections_;
   std::vector<std::unique_ptr<std::string>> transcripts_;
   std::vector<std::thread> workers_;
   std::thread acceptor_;
@@ -85,8 +87,8 @@ class UnansweringPort {
   std::uint16_t port() const { return port_; }
 
  private:
-  int listener_ = -1;
-  int queued_ = -1;
+  sockets::Socket listener_ = sockets::kNoSocket;
+  sockets::Socket queued_ = sockets::kNoSocket;
   std::uint16_t port_ = 0;
 };
 

@@ -1,18 +1,14 @@
 #include "tests/support/temp_env.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
+
+#include "tests/support/platform_support.h"
 
 namespace quillon::tests {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "quillon-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
+TempDir::TempDir() : path_(make_temp_dir()) {}
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -20,20 +16,18 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) old_ = old;
-  if (value)
-    ::setenv(name_.c_str(), value->c_str(), 1);
-  else
-    ::unsetenv(name_.c_str());
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
+    : name_(std::move(name)), old_(environment_variable(name_)) {
+  set_environment_variable(name_, value);
 }
 
-ScopedEnv::~ScopedEnv() {
-  if (old_)
-    ::setenv(name_.c_str(), old_->c_str(), 1);
-  else
-    ::unsetenv(name_.c_str());
+ScopedEnv::~ScopedEnv() { set_environment_variable(name_, old_); }
+
+ScopedLocalAppData::ScopedLocalAppData(const fs::path& folder) : old_(local_app_data_setting()) {
+  set_local_app_data_setting(folder.string());
 }
+
+ScopedLocalAppData::~ScopedLocalAppData() { set_local_app_data_setting(old_); }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -32,15 +32,28 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// A temporary XDG_DATA_HOME, so app_data_dir() is TempDir/quillon for the scope.
+// Points the user's local application data folder at `folder` for this process and the programs
+// it starts, for the scope (Linux: XDG_DATA_HOME; Windows: the user's Local AppData shell folder).
+class ScopedLocalAppData {
+ public:
+  explicit ScopedLocalAppData(const std::filesystem::path& folder);
+  ~ScopedLocalAppData();
+  ScopedLocalAppData(const ScopedLocalAppData&) = delete;
+  ScopedLocalAppData& operator=(const ScopedLocalAppData&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// A temporary local application data folder, so app_data_dir() is TempDir/quillon for the scope.
 class TempDataHome {
  public:
-  TempDataHome() : env_("XDG_DATA_HOME", dir_.path().string()) {}
+  TempDataHome() : redirect_(dir_.path()) {}
   const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
   TempDir dir_;
-  ScopedEnv env_;
+  ScopedLocalAppData redirect_;
 };
 
 std::string read_file(const std::filesystem::path& path);

@@ -1,13 +1,13 @@
 #pragma once
 // Helper programs that tests run beside themselves (proxies, a private message bus, its mocked
-// services): started with posix_spawn, their output sent to a file, and always ended (TERM, then
-// KILL after a grace) when the owner goes out of scope.
-
-#include <sys/types.h>
+// services): Linux programs, started with posix_spawn (under Wine: by the host broker, see
+// tests/support/windows/host_program.h), their output sent to a file, and always ended (TERM,
+// then KILL after a grace) when the owner goes out of scope.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,15 +22,14 @@ class HelperProcess {
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
   // False once the process has ended (it is then reaped).
   bool running();
   // Ends the process now; harmless when it has already ended.
   void stop();
 
  private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  struct Process;  // the platform's record of the running program
+  std::unique_ptr<Process> process_;
 };
 
 // The built quillon_testhost program (the build folder comes from QUILLON_BUILD_DIR).
