@@ -17,6 +17,11 @@ if(QUILLON_SANITIZE OR QUILLON_BUILD_FUZZ)
   set(quillon_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   target_compile_options(quillon_build_flags INTERFACE ${quillon_sanitizers} -fno-omit-frame-pointer)
   target_link_options(quillon_build_flags INTERFACE ${quillon_sanitizers})
+  # With the sanitizers' instrumentation GCC's flow analysis loses track of what the standard
+  # library initialises (std::regex's states, for one) and reports it as maybe uninitialised.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(quillon_build_flags INTERFACE -Wno-maybe-uninitialized)
+  endif()
 endif()
 if(QUILLON_BUILD_FUZZ)
   # Line tables are all a fuzzer's stack traces need, and compile far faster than full debug data.
