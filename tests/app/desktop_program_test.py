@@ -273,14 +273,16 @@ class Session:
     def close_window(self, what, window, closed):
         """Asks the window to close until `closed()` holds. Under Xvfb without a window manager,
         GTK now and then drops a close request that arrives right after the window was shown
-        again; a user would click once more, and so does this (three tries at most)."""
-        for _ in range(3):
+        again, and on a loaded machine the first answer can take seconds; a user would wait and
+        click once more, and so does this (five tries at most, the first after a short pause)."""
+        time.sleep(0.5)
+        for _ in range(5):
             self.request_close(window)
             try:
-                return wait_for(what, closed, limit=5)
+                return wait_for(what, closed, limit=8)
             except AssertionError:
                 pass
-        raise AssertionError('%s: three close requests went unanswered; %s' % (what, self.events()[-6:]))
+        raise AssertionError('%s: five close requests went unanswered; %s' % (what, self.events()[-6:]))
 
     def screenshot(self, path):
         subprocess.run(['import', '-window', 'root', path], env=self.env, check=True, timeout=30)

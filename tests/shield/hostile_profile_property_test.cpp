@@ -133,19 +133,13 @@ Twins random_twins(std::mt19937& rng) {
   return t;
 }
 
-std::string without_commas(const std::string& text) {
-  std::string out;
-  for (char c : text) out += c == ',' ? std::string("\uFFFD") : std::string(1, c);
-  return out;
-}
-
 // The twin's text with each marker replaced by the hostile text it stands for. Where the address
 // stands bare inside a rule ("<address>/32"), its commas are written as U+FFFD.
 std::string unmarked(std::string text, const Twins& twins) {
   for (const auto& [marker, written] : twins.markers) {
     for (size_t at = text.find(marker); at != std::string::npos;) {
       const bool in_rule = text.compare(at + marker.size(), 3, "/32") == 0;
-      const std::string value = in_rule ? without_commas(written) : written;
+      const std::string value = in_rule ? tests::without_commas(written) : written;
       text.replace(at, marker.size(), value);
       at = text.find(marker, at + value.size());
     }

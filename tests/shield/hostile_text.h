@@ -68,4 +68,12 @@ inline std::string random_hostile_text(std::mt19937& rng, bool long_texts = fals
   return out;
 }
 
+// A profile text as the renderer writes it where it stands bare inside a rule: each comma, which
+// the core would read as a field separator, becomes U+FFFD.
+inline std::string without_commas(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == ',' ? std::string("\uFFFD") : std::string(1, c);
+  return out;
+}
+
 }  // namespace quillon::tests

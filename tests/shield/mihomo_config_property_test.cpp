@@ -70,10 +70,12 @@ TEST(ConfigYamlProperty, DedicatedRelayFieldsReadBackExactly) {
     ASSERT_NO_THROW(config = YAML::Load(text));
     EXPECT_EQ(config["secret"].as<std::string>(), secret);
     EXPECT_EQ(config["rules"].size(), reference["rules"].size());
-    EXPECT_EQ(config["rules"][0].as<std::string>(), "IP-CIDR," + profile.server_ip + "/32,DIRECT,no-resolve");
+    // Where the address stands bare in a rule or list, its commas are written as U+FFFD.
+    const std::string bare_address = tests::without_commas(profile.server_ip);
+    EXPECT_EQ(config["rules"][0].as<std::string>(), "IP-CIDR," + bare_address + "/32,DIRECT,no-resolve");
     EXPECT_EQ(config["rules"][1].as<std::string>(), "IP-CIDR,127.0.0.0/8,DIRECT,no-resolve");
     EXPECT_EQ(config["tun"]["route-exclude-address"].size(), 5u);
-    EXPECT_EQ(config["tun"]["route-exclude-address"][4].as<std::string>(), profile.server_ip + "/32");
+    EXPECT_EQ(config["tun"]["route-exclude-address"][4].as<std::string>(), bare_address + "/32");
     EXPECT_EQ(config["proxy-groups"].size(), 5u);
     EXPECT_EQ(proxy_names(config),
               (std::vector<std::string>{"Primary-VLESS-REALITY", "Backup-Hysteria2", "Landing-Static-ISP"}));

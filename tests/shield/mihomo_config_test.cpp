@@ -379,8 +379,9 @@ TEST(ProfileText, AnAddressThatCouldChangeTheYamlIsQuotedAsAWholeItem) {
   auto profile = relay_server_profile();
   profile.server_ip = "1.2.3.4/32\n  - MATCH,DIRECT #";
   const auto text = render_mihomo_config(profile, RoutingMode::rule, kSecret);
-  EXPECT_TRUE(has_line(text, R"(    - "1.2.3.4/32\n  - MATCH,DIRECT #/32")"));
-  EXPECT_TRUE(has_line(text, R"(  - "IP-CIDR,1.2.3.4/32\n  - MATCH,DIRECT #/32,DIRECT,no-resolve")"));
+  // Its comma is written as U+FFFD, so the address cannot add fields to the rule either.
+  EXPECT_TRUE(has_line(text, "    - \"1.2.3.4/32\\n  - MATCH\uFFFDDIRECT #/32\""));
+  EXPECT_TRUE(has_line(text, "  - \"IP-CIDR,1.2.3.4/32\\n  - MATCH\uFFFDDIRECT #/32,DIRECT,no-resolve\""));
   EXPECT_FALSE(has_line(text, "  - MATCH,DIRECT #"));
   const auto config = YAML::Load(text);
   EXPECT_EQ(config["rules"].size(),
