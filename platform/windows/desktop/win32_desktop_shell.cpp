@@ -53,6 +53,7 @@ class Win32DesktopShell final : public DesktopShell {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void post_to_loop(std::function<void()> task);
   void run_queued();
+  void add_tray_icon();
   void show_tray_menu();
   void watch_main_window();
   void note(const std::string& title, const std::string& text);
@@ -65,6 +66,7 @@ class Win32DesktopShell final : public DesktopShell {
   bool ending_ = false;
   TrayConfig tray_;
   bool tray_shown_ = false;
+  UINT taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
   bool close_noted_ = false;
   std::string page_address_;
   std::unique_ptr<page::PageServer> server_;
@@ -149,8 +151,15 @@ Status Win32DesktopShell::open_main_window() {
   return windows_[main.label].open({page_address_, browser_profile(main.label), main.width, main.height});
 }
 
+// The icon is added again whenever the taskbar is made anew (Explorer restarted, or not yet up at
+// log-in, when the first try fails): a missing taskbar does not end the program.
 Status Win32DesktopShell::build_tray(const TrayConfig& config) {
   tray_ = config;
+  add_tray_icon();
+  return {};
+}
+
+void Win32DesktopShell::add_tray_icon() {
   NOTIFYICONDATAW icon{};
   icon.cbSize = sizeof(icon);
   icon.hWnd = window_;
@@ -159,10 +168,8 @@ Status Win32DesktopShell::build_tray(const TrayConfig& config) {
   icon.uCallbackMessage = kTrayMessage;
   icon.hIcon = ::LoadIconW(::GetModuleHandleW(nullptr), L"QUILLON");
   if (!icon.hIcon) icon.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
-  ::lstrcpynW(icon.szTip, widen(config.tooltip).c_str(), ARRAYSIZE(icon.szTip));
-  if (!::Shell_NotifyIconW(NIM_ADD, &icon)) return fail("the tray icon could not be added");
-  tray_shown_ = true;
-  return {};
+  ::lstrcpynW(icon.szTip, widen(tray_.tooltip).c_str(), ARRAYSIZE(icon.szTip));
+  tray_shown_ = ::Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
 }
 
 void Win32DesktopShell::note(const std::string& title, const std::string& text) {
