@@ -11,6 +11,7 @@
 #include "platform/desktop_shell.h"
 #include "platform/paths.h"
 #include "platform/windows/desktop/browser_window.h"
+#include "platform/windows/desktop/command_pipe.h"
 #include "platform/windows/desktop/page_files.h"
 #include "platform/windows/desktop/page_request.h"
 #include "platform/windows/desktop/page_server.h"
@@ -70,6 +71,7 @@ class Win32DesktopShell final : public DesktopShell {
   bool close_noted_ = false;
   std::string page_address_;
   std::unique_ptr<page::PageServer> server_;
+  page::CommandPipeServer pipe_;
   std::map<std::string, page::BrowserWindow, std::less<>> windows_;
   std::map<std::string, WebWindowRequest, std::less<>> web_requests_;
   std::mutex queue_mutex_;
@@ -125,6 +127,11 @@ Result<int> Win32DesktopShell::run(const DesktopConfig& config, DesktopHooks hoo
   const auto port = server_->start();
   if (!port) return fail(port.error());
   page_address_ = page::page_origin_text(*port) + "/#k=" + *secret;
+  (void)pipe_.start(config.application_id, [this](std::string_view command, const Json& args, CommandReply reply) {
+    post_to_loop([this, command = std::string(command), args, reply = std::move(reply)]() mutable {
+      hooks_.dispatch(command, args, std::move(reply));
+    });
+  });
 
   if (hooks_.setup)
     if (Status ready = hooks_.setup(); !ready) return fail(ready.error());
@@ -139,6 +146,8 @@ Result<int> Win32DesktopShell::run(const DesktopConfig& config, DesktopHooks hoo
   if (!ending_ && hooks_.exit_requested) hooks_.exit_requested();
   if (hooks_.exited) hooks_.exited();
   server_->stop();
+  pipe_.stop();
+  run_queued();
   for (auto& [label, window] : windows_) window.close();
   g_shell = nullptr;
   return exit_code_;
@@ -317,10 +326,9 @@ LRESULT Win32DesktopShell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 
 std::unique_ptr<DesktopShell> make_desktop_shell() { return std::make_unique<Win32DesktopShell>(); }
 
-// Commands of `quillon invoke` run in the calling process: forwarding to the running program is
-// not built yet on Windows.
-std::optional<Result<CommandOutcome>> forward_to_running_program(std::string_view, std::string_view, const Json&) {
-  return std::nullopt;
+std::optional<Result<CommandOutcome>> forward_to_running_program(std::string_view application_id,
+                                                                 std::string_view command, const Json& args) {
+  return page::ask_running_program(application_id, command, args);
 }
 
 }  // namespace quillon::platform

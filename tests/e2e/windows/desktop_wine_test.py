@@ -167,10 +167,18 @@ class DesktopTest(unittest.TestCase):
 
         # The tray's quit ends the program and leaves the user's proxy as it was.
         self.start_shield_through_the_page(port, secret)
+        # `quillon.exe invoke` runs its command inside the running program, which alone knows the shield is up.
+        forwarded = self.sandbox.invoke("get_shield_status", env={"QUILLON_BROWSER_RECORD": RECORD})
+        self.assertEqual(forwarded.returncode, 0, forwarded.stderr)
+        self.assertTrue(json.loads(forwarded.stdout)["shield_active"], forwarded.stdout)
         self.poke("menu", str(TRAY_QUIT))
         self.assertEqual(self.program.wait(timeout=60), 0)
         self.assertEqual(self.sandbox.internet_settings(), self.before)
         self.assertTrue(wait_for(lambda: not self.sandbox.cores(), 10))
+        # With no program running, invoke runs the command itself.
+        alone = self.sandbox.invoke("get_shield_status")
+        self.assertEqual(alone.returncode, 0, alone.stderr)
+        self.assertFalse(json.loads(alone.stdout)["shield_active"], alone.stdout)
 
     def test_session_end_puts_the_network_back(self):
         self.start_shield_through_the_page(*self.page_of(self.start()))
