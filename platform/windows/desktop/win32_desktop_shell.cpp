@@ -308,6 +308,14 @@ LRESULT Win32DesktopShell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_TIMER:
       watch_main_window();
       return 0;
+    case WM_CLOSE:
+      // Asked to quit from outside (the uninstaller): as the tray's quit, the network goes back first.
+      if (!ending_) {
+        ending_ = true;
+        if (hooks_.exit_requested) hooks_.exit_requested();
+      }
+      exit(0);
+      return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_ENDSESSION:
@@ -318,6 +326,7 @@ LRESULT Win32DesktopShell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     default:
+      if (message == taskbar_created_ && !ending_) add_tray_icon();
       return ::DefWindowProcW(window_, message, wparam, lparam);
   }
 }

@@ -26,6 +26,9 @@ USER_PROXY = (1, "127.0.0.5:8080", "localhost;内网.example;<local>")
 EDGE = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe"
 RECORD = "C:\\quillon-tools\\browser.txt"
 TRAY_SHOW, TRAY_QUIT = 0, 1
+SETUP_EXE = os.environ.get("QUILLON_SETUP_EXE")
+PROGRAMS = LOCAL_APP_DATA + "\\Programs\\quillon"
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\quillon"
 
 
 class DesktopTest(unittest.TestCase):
@@ -62,8 +65,8 @@ class DesktopTest(unittest.TestCase):
                 self.program.wait(timeout=10)
             self.program.stderr.close()
 
-    def start(self):
-        self.program = self.prefix.popen(QUILLON_EXE, env=self.env, stdout=subprocess.DEVNULL,
+    def start(self, program=QUILLON_EXE):
+        self.program = self.prefix.popen(program, env=self.env, stdout=subprocess.DEVNULL,
                                          stderr=subprocess.PIPE)
         self.assertTrue(wait_for(lambda: len(self.launches()) >= 1, 60), self.stderr_if_ended())
         return self.launches()[0]
@@ -185,6 +188,33 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(self.poke("endsession"), 0)
         self.assertEqual(self.sandbox.internet_settings(), self.before)
         self.assertTrue(wait_for(lambda: not self.sandbox.cores(), 10))
+
+    @unittest.skipUnless(SETUP_EXE, "no makensis: the installer was not built")
+    def test_installer_installs_and_its_uninstaller_quits_quillon_first(self):
+        setup = self.prefix.unix_path("C:\\quillon-tools\\quillon-setup.exe")
+        shutil.copy(SETUP_EXE, setup)
+        done = self.prefix.run("C:\\quillon-tools\\quillon-setup.exe", "/S", env=self.env, timeout=120, check=False)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        installed = self.prefix.unix_path(PROGRAMS)
+        self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(installed, "uninstall.exe")), 30))
+        self.assertTrue(os.path.isfile(os.path.join(installed, "quillon.exe")))
+        start_menu = [os.path.join(folder, name) for folder, _, names in os.walk(self.prefix.path) for name in names
+                      if name == "quillon.lnk"]
+        self.assertTrue(start_menu, "no Start menu entry")
+        self.assertEqual(self.prefix.reg_values(UNINSTALL_KEY)["DisplayName"], ("REG_SZ", "quillon"))
+
+        # The installed program runs with the shield up; the uninstaller asks it to quit first.
+        self.start_shield_through_the_page(*self.page_of(self.start(PROGRAMS + "\\quillon.exe")))
+        done = self.prefix.run(PROGRAMS + "\\uninstall.exe", "/S", "_?=" + PROGRAMS, env=self.env, timeout=180,
+                               check=False)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.program.wait(timeout=60), 0)
+        self.assertEqual(self.sandbox.internet_settings(), self.before)
+        self.assertTrue(wait_for(lambda: not self.sandbox.cores(), 10))
+        self.assertFalse(os.path.exists(os.path.join(installed, "quillon.exe")))
+        self.assertFalse(any(os.path.exists(path) for path in start_menu))
+        # A silent uninstall keeps the user's profile.
+        self.assertTrue(os.path.isfile(os.path.join(self.sandbox.data, "profile.json")))
 
 
 if __name__ == "__main__":
