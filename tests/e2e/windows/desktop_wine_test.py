@@ -27,6 +27,9 @@ EDGE = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe"
 RECORD = "C:\\quillon-tools\\browser.txt"
 TRAY_SHOW, TRAY_QUIT = 0, 1
 SETUP_EXE = os.environ.get("QUILLON_SETUP_EXE")
+UI_ROOT = os.environ.get("QUILLON_UI_ROOT")
+HAS_PLAYWRIGHT = bool(UI_ROOT) and os.path.isdir(os.path.join(UI_ROOT, "node_modules", "playwright-core"))
+SCREENSHOT_DIR = os.environ.get("QUILLON_SCREENSHOT_DIR")
 PROGRAMS = LOCAL_APP_DATA + "\\Programs\\quillon"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\quillon"
 
@@ -150,6 +153,18 @@ class DesktopTest(unittest.TestCase):
         status, answer = self.ask(port, "POST", "/bridge", bridge, call)
         self.assertEqual(status, 200)
         self.assertIn("ok", json.loads(answer), answer)
+
+        # Chromium on the served page: the page talks to the back end through its HTTP bridge.
+        if not HAS_PLAYWRIGHT:
+            print("note: no playwright-core in ui/node_modules: the page is not opened in Chromium", file=sys.stderr)
+        elif SCREENSHOT_DIR and "assets/index.js" in self.ask(port, "GET", "/", host)[1]:
+            os.makedirs(SCREENSHOT_DIR, exist_ok=True)
+            shot = os.path.join(SCREENSHOT_DIR, "windows-served-page.png")
+            done = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "page_in_chromium.mjs"),
+                                   "http://127.0.0.1:%d/#k=%s" % (port, secret), shot], capture_output=True,
+                                  text=True, timeout=120, env=dict(os.environ, QUILLON_UI_ROOT=UI_ROOT))
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertTrue(os.path.getsize(shot) > 0)
 
         # A second start hands over to the running program (its window is still open: no new one).
         second = self.prefix.run(QUILLON_EXE, env=self.env, timeout=60, check=False)
