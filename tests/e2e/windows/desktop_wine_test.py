@@ -44,22 +44,9 @@ class DesktopTest(unittest.TestCase):
         os.makedirs(os.path.dirname(edge))
         shutil.copy(EDGE_STANDIN, edge)
         self.record = self.prefix.unix_path(RECORD)
-        self.env = dict(self.sandbox.env, QUILLON_BROWSER_RECORD=RECORD, DISPLAY=self.start_display())
+        self.env = dict(self.sandbox.env, QUILLON_BROWSER_RECORD=RECORD)
         self.before = self.sandbox.internet_settings()
         self.program = None
-
-    def start_display(self):
-        """A virtual display of the test's own: Wine's tray needs one."""
-        read_end, write_end = os.pipe()
-        display = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten",
-                                    "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(write_end)
-        self.addCleanup(lambda: (display.kill(), display.wait(timeout=10)))
-        with os.fdopen(read_end) as f:
-            number = f.readline().strip()
-        self.assertTrue(number.isdigit(), "Xvfb did not start")
-        return ":" + number
 
     def tearDown(self):
         if self.program:
