@@ -10,6 +10,11 @@ case "${1:-}" in
   *) echo "usage: bash scripts/package.sh windows" >&2; exit 2 ;;
 esac
 
+# The page compiled into quillon.exe is the one the Linux build made; a placeholder must not ship.
+if [ ! -f build/ci/ui/dist/assets/index.js ]; then
+  echo "package.sh: build the page first (cmake --preset ci && cmake --build --preset ci --target quillon_page)" >&2
+  exit 1
+fi
 bash scripts/build-windows.sh --target quillon
 version=$(sed -n 's/^project(quillon VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 mkdir -p dist
