@@ -22,7 +22,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from wine_harness import (FAKE_CORE_EXE, INTERNET_SETTINGS, LOCAL_APP_DATA, POLICIES, QUILLON_EXE,  # noqa: E402
+from wine_harness import (FAKE_CORE_EXE, INTERNET_SETTINGS, LOCAL_APP_DATA, POLICIES,  # noqa: E402
                           CommandError, Rpc, Sandbox, WinePrefix, accepts, dante, free_port, microsocks,
                           port_is_free, tinyproxy, wait_for)
 
@@ -365,15 +365,13 @@ class CommandLineAndText(WineTest):
         self.assertEqual(rpc.close(), 0)
         self.assertTrue(all(line.endswith("}\n") and "\r" not in line for line in rpc.lines))
 
-    def test_exit_codes_and_the_desktop_stand_in(self):
+    def test_exit_codes(self):
+        # quillon.exe without arguments is the desktop program: desktop_wine_test.py runs it.
         rejected = self.sandbox.invoke("provision_server", {})
         self.assertEqual(rejected.returncode, 2)
         failed = self.sandbox.invoke("start_shield")
         self.assertEqual(failed.returncode, 1)
         self.assertEqual(failed.stderr.strip(), "尚未保存防泄漏配置，请先填写静态 ISP 信息。")
-        desktop = self.prefix.run(QUILLON_EXE, check=False)
-        self.assertEqual(desktop.returncode, 1)
-        self.assertIn("desktop program", desktop.stderr)
 
     def test_texts_name_windows_things(self):
         vpn_port, isp_port = free_port(), free_port()

@@ -1,5 +1,7 @@
-// The desktop shell defines `window.quillonBridge` before the page's script runs. Its presence
-// is the test for the desktop program; without it the page runs as a browser preview.
+// The Linux shell defines `window.quillonBridge` before the page's script runs; the Windows program
+// hands the page a secret in its address instead, and the bridge speaks HTTP to the program. Either
+// is the test for the desktop program; without both the page runs as a browser preview.
+import { createHttpBridge, takeLaunchSecret } from "./http_bridge";
 
 export interface QuillonBridge {
   /** Resolves with the command's JSON result; rejects with the plain error text. */
@@ -14,6 +16,14 @@ declare global {
   }
 }
 
+let httpBridge: QuillonBridge | null = null;
+
 export function findBridge(): QuillonBridge | null {
-  return typeof window !== "undefined" && window.quillonBridge ? window.quillonBridge : null;
+  if (typeof window === "undefined") return null;
+  if (window.quillonBridge) return window.quillonBridge;
+  if (!httpBridge) {
+    const secret = takeLaunchSecret(window.location, window.history);
+    if (secret) httpBridge = createHttpBridge(secret);
+  }
+  return httpBridge;
 }

@@ -1,0 +1,223 @@
+"""The desktop program (quillon.exe without arguments) under Wine.
+
+A stand-in msedge.exe in Edge's install folder records the command line quillon.exe starts it
+with; the page quillon.exe serves on 127.0.0.1 is then asked from Linux, as the browser would and as
+other programs might; the shell window gets the messages the tray and the session's end send
+(tools/shell_poke.exe). The user's own proxy settings must come back byte for byte.
+"""
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from wine_harness import QUILLON_EXE, LOCAL_APP_DATA, Sandbox, WinePrefix, free_port, microsocks, wait_for  # noqa: E402
+from shield_wine_test import saved_profile  # noqa: E402
+
+EDGE_STANDIN = os.environ["QUILLON_EDGE_STANDIN"]
+SHELL_POKE = os.environ["QUILLON_SHELL_POKE"]
+USER_PROXY = (1, "127.0.0.5:8080", "localhost;内网.example;<local>")
+EDGE = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe"
+RECORD = "C:\\quillon-tools\\browser.txt"
+TRAY_SHOW, TRAY_QUIT = 0, 1
+SETUP_EXE = os.environ.get("QUILLON_SETUP_EXE")
+UI_ROOT = os.environ.get("QUILLON_UI_ROOT")
+HAS_PLAYWRIGHT = bool(UI_ROOT) and os.path.isdir(os.path.join(UI_ROOT, "node_modules", "playwright-core"))
+SCREENSHOT_DIR = os.environ.get("QUILLON_SCREENSHOT_DIR")
+PROGRAMS = LOCAL_APP_DATA + "\\Programs\\quillon"
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\quillon"
+
+
+class DesktopTest(unittest.TestCase):
+    def setUp(self):
+        self.prefix = WinePrefix()
+        self.addCleanup(self.prefix.close)
+        self.sandbox = Sandbox(self.prefix, USER_PROXY)
+        self.addCleanup(self.sandbox.close)
+        edge = self.prefix.unix_path(EDGE)
+        os.makedirs(os.path.dirname(edge))
+        shutil.copy(EDGE_STANDIN, edge)
+        self.record = self.prefix.unix_path(RECORD)
+        self.env = dict(self.sandbox.env, QUILLON_BROWSER_RECORD=RECORD)
+        self.before = self.sandbox.internet_settings()
+        self.program = None
+
+    def tearDown(self):
+        if self.program:
+            if self.program.poll() is None:
+                os.kill(self.program.pid, signal.SIGKILL)
+                self.program.wait(timeout=10)
+            self.program.stderr.close()
+
+    def start(self, program=QUILLON_EXE):
+        self.program = self.prefix.popen(program, env=self.env, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.PIPE)
+        self.assertTrue(wait_for(lambda: len(self.launches()) >= 1, 60), self.stderr_if_ended())
+        return self.launches()[0]
+
+    def stderr_if_ended(self):
+        if self.program.poll() is None:
+            return "no browser was started"
+        return "quillon.exe ended: %s" % self.program.stderr.read().decode("utf-8", "replace")
+
+    def launches(self):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record, encoding="utf-8") as f:
+            return [line for line in f.read().splitlines() if line]
+
+    def poke(self, *argv):
+        return self.prefix.run(SHELL_POKE, *argv, env=self.env, timeout=90, check=False).returncode
+
+    @staticmethod
+    def page_of(command_line):
+        match = re.search(r"--app=http://127\.0\.0\.1:(\d+)/#k=([0-9a-f]+)", command_line)
+        assert match, command_line
+        return int(match.group(1)), match.group(2)
+
+    @staticmethod
+    def ask(port, method, path, headers, body=None):
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        try:
+            connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+            for name, value in headers.items():
+                connection.putheader(name, value)
+            data = body.encode() if body is not None else None
+            if data is not None:
+                connection.putheader("Content-Length", str(len(data)))
+            connection.endheaders(data)
+            response = connection.getresponse()
+            return response.status, response.read().decode("utf-8", "replace")
+        finally:
+            connection.close()
+
+    def start_shield_through_the_page(self, port, secret):
+        """The shield on a microsocks "VPN", started by a bridge call: the user's proxy is taken over."""
+        vpn_port = free_port()
+        self.sandbox.daemons.append(microsocks(vpn_port))
+        self.sandbox.write_profile(saved_profile(vpn_port, free_port(), protocol="socks5", explicit_protocol=True))
+        headers = {"Host": "127.0.0.1:%d" % port, "Content-Type": "application/json", "X-Quillon-Secret": secret}
+        call = json.dumps({"kind": "invoke", "command": "start_shield", "args": {}})
+        status, answer = self.ask(port, "POST", "/bridge", headers, call)
+        self.assertEqual(status, 200)
+        self.assertIn("ok", json.loads(answer), answer)
+        self.assertNotEqual(self.sandbox.internet_settings(), self.before)
+        self.assertTrue(self.sandbox.cores())
+
+    def test_page_window_tray_and_quit(self):
+        command_line = self.start()
+        port, secret = self.page_of(command_line)
+        self.assertGreaterEqual(len(secret), 32)
+        for argument in ('--user-data-dir=%s\\quillon\\browser-profile' % LOCAL_APP_DATA, "--window-size=1060,740",
+                         "--no-first-run", "--no-default-browser-check"):
+            self.assertIn(argument, command_line)
+        self.assertTrue(command_line.startswith('"%s"' % EDGE), command_line)
+
+        host = {"Host": "127.0.0.1:%d" % port}
+        bridge = dict(host, **{"Content-Type": "application/json", "X-Quillon-Secret": secret})
+        call = json.dumps({"kind": "invoke", "command": "get_shield_status", "args": {}})
+        cases = [
+            ("the page", "GET", "/", host, None, 200),
+            ("the page asked by itself", "GET", "/index.html", dict(host, Origin="http://127.0.0.1:%d" % port), None,
+             200),
+            ("outside the page", "GET", "/../profile.json", host, None, 404),
+            ("unknown file", "GET", "/profile.json", host, None, 404),
+            ("foreign Host", "GET", "/", {"Host": "evil.example:%d" % port}, None, 403),
+            ("foreign Origin", "POST", "/bridge", dict(bridge, Origin="http://evil.example"), call, 403),
+            ("no secret", "POST", "/bridge", {k: v for k, v in bridge.items() if k != "X-Quillon-Secret"}, call, 403),
+            ("wrong secret", "POST", "/bridge", dict(bridge, **{"X-Quillon-Secret": "0" * len(secret)}), call, 403),
+        ]
+        for name, method, path, headers, body, status in cases:
+            with self.subTest(name):
+                self.assertEqual(self.ask(port, method, path, headers, body)[0], status)
+
+        status, answer = self.ask(port, "POST", "/bridge", bridge, call)
+        self.assertEqual(status, 200)
+        self.assertIn("ok", json.loads(answer), answer)
+
+        # Chromium on the served page: the page talks to the back end through its HTTP bridge.
+        if not HAS_PLAYWRIGHT:
+            print("note: no playwright-core in ui/node_modules: the page is not opened in Chromium", file=sys.stderr)
+        elif SCREENSHOT_DIR and "assets/index.js" in self.ask(port, "GET", "/", host)[1]:
+            os.makedirs(SCREENSHOT_DIR, exist_ok=True)
+            shot = os.path.join(SCREENSHOT_DIR, "windows-served-page.png")
+            done = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "page_in_chromium.mjs"),
+                                   "http://127.0.0.1:%d/#k=%s" % (port, secret), shot], capture_output=True,
+                                  text=True, timeout=120, env=dict(os.environ, QUILLON_UI_ROOT=UI_ROOT))
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertTrue(os.path.getsize(shot) > 0)
+
+        # A second start hands over to the running program (its window is still open: no new one).
+        second = self.prefix.run(QUILLON_EXE, env=self.env, timeout=60, check=False)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(len(self.launches()), 1)
+
+        # The window closed: a left click on the tray icon opens a new one, and the menu's first entry too.
+        for pid in self.prefix.processes("msedge.exe"):
+            os.kill(pid, signal.SIGKILL)
+        self.assertTrue(wait_for(lambda: not self.prefix.processes("msedge.exe"), 10))
+        self.assertEqual(self.poke("click"), 0)
+        self.assertTrue(wait_for(lambda: len(self.launches()) == 2, 30))
+        for pid in self.prefix.processes("msedge.exe"):
+            os.kill(pid, signal.SIGKILL)
+        self.assertTrue(wait_for(lambda: not self.prefix.processes("msedge.exe"), 10))
+        self.assertEqual(self.poke("menu", str(TRAY_SHOW)), 0)
+        self.assertTrue(wait_for(lambda: len(self.launches()) == 3, 30))
+
+        # The tray's quit ends the program and leaves the user's proxy as it was.
+        self.start_shield_through_the_page(port, secret)
+        # `quillon.exe invoke` runs its command inside the running program, which alone knows the shield is up.
+        forwarded = self.sandbox.invoke("get_shield_status", env={"QUILLON_BROWSER_RECORD": RECORD})
+        self.assertEqual(forwarded.returncode, 0, forwarded.stderr)
+        self.assertTrue(json.loads(forwarded.stdout)["shield_active"], forwarded.stdout)
+        self.poke("menu", str(TRAY_QUIT))
+        self.assertEqual(self.program.wait(timeout=60), 0)
+        self.assertEqual(self.sandbox.internet_settings(), self.before)
+        self.assertTrue(wait_for(lambda: not self.sandbox.cores(), 10))
+        # With no program running, invoke runs the command itself.
+        alone = self.sandbox.invoke("get_shield_status")
+        self.assertEqual(alone.returncode, 0, alone.stderr)
+        self.assertFalse(json.loads(alone.stdout)["shield_active"], alone.stdout)
+
+    def test_session_end_puts_the_network_back(self):
+        self.start_shield_through_the_page(*self.page_of(self.start()))
+        self.assertEqual(self.poke("endsession"), 0)
+        self.assertEqual(self.sandbox.internet_settings(), self.before)
+        self.assertTrue(wait_for(lambda: not self.sandbox.cores(), 10))
+
+    @unittest.skipUnless(SETUP_EXE, "no makensis: the installer was not built")
+    def test_installer_installs_and_its_uninstaller_quits_quillon_first(self):
+        setup = self.prefix.unix_path("C:\\quillon-tools\\quillon-setup.exe")
+        shutil.copy(SETUP_EXE, setup)
+        done = self.prefix.run("C:\\quillon-tools\\quillon-setup.exe", "/S", env=self.env, timeout=120, check=False)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        installed = self.prefix.unix_path(PROGRAMS)
+        self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(installed, "uninstall.exe")), 30))
+        self.assertTrue(os.path.isfile(os.path.join(installed, "quillon.exe")))
+        start_menu = [os.path.join(folder, name) for folder, _, names in os.walk(self.prefix.path) for name in names
+                      if name == "quillon.lnk"]
+        self.assertTrue(start_menu, "no Start menu entry")
+        self.assertEqual(self.prefix.reg_values(UNINSTALL_KEY)["DisplayName"], ("REG_SZ", "quillon"))
+
+        # The installed program runs with the shield up; the uninstaller asks it to quit first.
+        self.start_shield_through_the_page(*self.page_of(self.start(PROGRAMS + "\\quillon.exe")))
+        done = self.prefix.run(PROGRAMS + "\\uninstall.exe", "/S", "_?=" + PROGRAMS, env=self.env, timeout=180,
+                               check=False)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.program.wait(timeout=60), 0)
+        self.assertEqual(self.sandbox.internet_settings(), self.before)
+        self.assertTrue(wait_for(lambda: not self.sandbox.cores(), 10))
+        self.assertFalse(os.path.exists(os.path.join(installed, "quillon.exe")))
+        self.assertFalse(any(os.path.exists(path) for path in start_menu))
+        # A silent uninstall keeps the user's profile.
+        self.assertTrue(os.path.isfile(os.path.join(self.sandbox.data, "profile.json")))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
