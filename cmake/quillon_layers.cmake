@@ -14,7 +14,10 @@ target_compile_options(quillon_build_flags INTERFACE -Wall -Wextra -Wno-mismatch
 # QUILLON_BUILD_FUZZ: the layers are also instrumented for libFuzzer's coverage; only the fuzz
 # targets link libFuzzer itself.
 if(QUILLON_SANITIZE OR QUILLON_BUILD_FUZZ)
-  set(quillon_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  # No vptr check: libstdc++'s template code is shared with libraries built without it (WebKit's
+  # JavaScriptCore releases its shared pointers through our copy), which the check takes for
+  # objects of the wrong type.
+  set(quillon_sanitizers -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined)
   target_compile_options(quillon_build_flags INTERFACE ${quillon_sanitizers} -fno-omit-frame-pointer)
   target_link_options(quillon_build_flags INTERFACE ${quillon_sanitizers})
   # With the sanitizers' instrumentation GCC's flow analysis loses track of what the standard

@@ -209,6 +209,7 @@ class Session:
                                         stderr=subprocess.STDOUT, text=True)
         self.wait_event('the tray', lambda e: e['event'] == 'tray_ready')
         self.wait_event('the page', lambda e: e['event'] == 'page_loaded')
+        self.wait_tray_registered()
 
     def run(self, *args, limit=60):
         return subprocess.run([self.quillon] + list(args), env=self.env, capture_output=True, text=True,
@@ -241,11 +242,18 @@ class Session:
             raise AssertionError('the program did not end')
 
     def tray(self, *args):
-        done = subprocess.run(['/usr/bin/python3', os.path.join(os.environ['QUILLON_TEST_TOOLS'],
-                                                                 'fake_tray_host.py')] + list(args),
-                              env=self.env, capture_output=True, text=True, timeout=30)
+        done = self.ask_tray_host(*args)
         expect(done.returncode == 0, 'tray host %s failed: %s' % (args, done.stderr))
         return done.stdout
+
+    def ask_tray_host(self, *args):
+        return subprocess.run(['/usr/bin/python3', os.path.join(os.environ['QUILLON_TEST_TOOLS'],
+                                                                 'fake_tray_host.py')] + list(args),
+                              env=self.env, capture_output=True, text=True, timeout=30)
+
+    def wait_tray_registered(self):
+        """The item reaches the host's watcher over the bus a moment after the program made it."""
+        wait_for('the tray item on the watcher', lambda: self.ask_tray_host('menu').returncode == 0, limit=20)
 
     # --- windows, as the X server sees them
     def windows(self, title, visible=True):
