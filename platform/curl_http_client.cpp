@@ -172,7 +172,6 @@ int report_progress(void* user, curl_off_t expected, curl_off_t, curl_off_t, cur
 void configure_download(CURL* easy, DownloadSink& sink, const HttpDownloadOptions& options) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body_to_file);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, nullptr);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, report_progress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &sink);

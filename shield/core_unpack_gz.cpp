@@ -26,6 +26,8 @@ Status gunzip_file(const std::filesystem::path& archive, const std::filesystem::
     const int read = gzread(in.get(), buffer.data(), static_cast<unsigned>(buffer.size()));
     if (read < 0) return fail("压缩包已损坏，无法解压");
     if (read == 0) break;
+    // zlib passes data that is not gzip through as it is; a published archive always is gzip.
+    if (gzdirect(in.get())) return fail("下载的文件不是 gzip 压缩包，已拒绝安装。");
     written += static_cast<std::uint64_t>(read);
     if (written > max_bytes) return fail("解压后的内核文件过大，已拒绝");
     out.write(buffer.data(), read);

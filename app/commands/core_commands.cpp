@@ -29,7 +29,9 @@ Status begin_download(AppContext& ctx) {
   auto held = ctx.state.core_download.lock();
   if (!held) return fail(held.error());
   if ((*held)->running) return fail(std::string(kAlreadyDownloading));
-  **held = CoreDownloadProgress{.phase = "listing", .running = true};
+  **held = CoreDownloadProgress{};
+  (*held)->phase = "listing";
+  (*held)->running = true;
   return {};
 }
 
@@ -43,14 +45,13 @@ void end_download(AppContext& ctx, const Result<CoreInstallOutcome>& outcome, co
 
 Result<CoreInstallOutcome> download_and_install(AppContext& ctx, const std::stop_token& token) {
   const LocalVpnDetection detection = detect_local_vpn(runtime_dir(), ctx.services);
-  CoreInstallRequest request{
-      .places = current_mihomo_places(),
-      .outside = ctx.services.outside,
-      .proxy = download_proxy_for(detection),
-      .cancelled = token,
-      .report = [&ctx](const CoreDownloadProgress& progress) { record_progress(ctx, progress); },
-      .core_running = [&ctx] { return core_running(ctx); },
-  };
+  CoreInstallRequest request;
+  request.places = current_mihomo_places();
+  request.outside = ctx.services.outside;
+  request.proxy = download_proxy_for(detection);
+  request.cancelled = token;
+  request.report = [&ctx](const CoreDownloadProgress& progress) { record_progress(ctx, progress); };
+  request.core_running = [&ctx] { return core_running(ctx); };
   return install_proxy_core(request);
 }
 

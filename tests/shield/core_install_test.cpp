@@ -53,7 +53,7 @@ class InstallHome {
   TempDir dir_;
 };
 
-struct Run {
+struct InstallRun {
   Result<CoreInstallOutcome> outcome;
   std::vector<CoreDownloadProgress> reports;
 };
@@ -61,15 +61,18 @@ struct Run {
 class CoreInstallTest : public ::testing::Test {
  protected:
   CoreInstallRequest request(std::optional<std::string> proxy = std::nullopt) {
-    CoreInstallRequest r{.places = home.places(), .outside = &outside, .proxy = std::move(proxy)};
+    CoreInstallRequest r;
+    r.places = home.places();
+    r.outside = &outside;
+    r.proxy = std::move(proxy);
     r.limits.stall = 1s;
     r.limits.per_file = 20s;
     r.limits.version_check = 5s;
     return r;
   }
 
-  Run install(CoreInstallRequest r) {
-    Run run;
+  InstallRun install(CoreInstallRequest r) {
+    InstallRun run;
     std::mutex mutex;
     r.report = [&](const CoreDownloadProgress& progress) {
       std::lock_guard lock(mutex);
@@ -110,7 +113,7 @@ TEST_F(CoreInstallTest, InstallsTheCoreAndGeodataDirectlyAndThroughEachKindOfLoc
     SCOPED_TRACE(c.label);
     home.place_earlier_core();
     const auto before = release.server().requests().size();
-    Run run = install(request(c.proxy));
+    InstallRun run = install(request(c.proxy));
     ASSERT_TRUE(run.outcome) << run.outcome.error();
     EXPECT_EQ(run.outcome->version, "Mihomo Meta v1.19.30 linux amd64 with go1.24.4");
     EXPECT_EQ(run.outcome->program, home.bin() / "mihomo");
@@ -132,7 +135,7 @@ TEST_F(CoreInstallTest, FollowsARedirectToAnExpectedHostAndShowsProgressOfASlowD
   drip.drip_pause = 400ms;
   release.answer("/cdn/core.gz", drip);
 
-  Run run = install(request());
+  InstallRun run = install(request());
   ASSERT_TRUE(run.outcome) << run.outcome.error();
   std::vector<std::uint64_t> partial;
   for (const CoreDownloadProgress& p : run.reports)
@@ -218,6 +221,11 @@ TEST_F(CoreInstallTest, EveryFaultIsRefusedWithASentenceAndLeavesTheEarlierCoreA
        [&](ReleaseStandIn& r) {
          r.publish({{asset, "plain bytes, not gzip"}});
        },
+       "下载的文件不是 gzip 压缩包"},
+      {"a damaged gzip archive",
+       [&](ReleaseStandIn& r) {
+         r.publish({{asset, good.substr(0, good.size() - 12)}});
+       },
        "压缩包已损坏"},
       {"a program that prints no version",
        [&](ReleaseStandIn& r) {
@@ -242,7 +250,7 @@ TEST_F(CoreInstallTest, EveryFaultIsRefusedWithASentenceAndLeavesTheEarlierCoreA
     outside = faulty.outside();
     home.place_earlier_core();
     const auto started = std::chrono::steady_clock::now();
-    Run run = install(request());
+    InstallRun run = install(request());
     ASSERT_FALSE(run.outcome);
     EXPECT_NE(run.outcome.error().find(c.sentence), std::string::npos) << run.outcome.error();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
@@ -256,7 +264,7 @@ TEST_F(CoreInstallTest, ARunningCoreIsNotReplaced) {
     CoreInstallRequest r = request();
     int asked = 0;
     r.core_running = [&] { return running_from_the_start || ++asked > 1; };
-    Run run = install(r);
+    InstallRun run = install(r);
     ASSERT_FALSE(run.outcome);
     EXPECT_EQ(run.outcome.error(), kCoreInUse);
     home.expect_earlier_state();
@@ -303,6 +311,7 @@ TEST(CoreUnpack, GzipArchives) {
       {"cut off", packed.substr(0, packed.size() - 10), std::nullopt},
       {"a wrong CRC", flipped, std::nullopt},
       {"empty content", gzip_bytes(""), std::nullopt},
+      {"not gzip at all", core, std::nullopt},
       {"larger than allowed", gzip_bytes(std::string(5000, 'x')), std::nullopt, 4096},
   };
   for (const UnpackCase& c : cases) {
@@ -310,14 +319,16 @@ TEST(CoreUnpack, GzipArchives) {
     write_file(dir.path() / "in.gz", c.archive);
     const Status unpacked = gunzip_file(dir.path() / "in.gz", dir.path() / "mihomo", c.limit);
     EXPECT_EQ(unpacked.has_value(), c.program.has_value()) << c.label;
-    if (c.program && unpacked) EXPECT_EQ(read_file(dir.path() / "mihomo"), *c.program) << c.label;
+    if (c.program && unpacked) {
+      EXPECT_EQ(read_file(dir.path() / "mihomo"), *c.program) << c.label;
+    }
   }
 }
 
 TEST(CoreUnpack, ZipArchivesGiveTheirOneProgram) {
   const std::string core = "MZ stand-in program";
   std::string corrupt = zip_bytes({{"mihomo-windows-amd64.exe", core}});
-  corrupt[40] ^= 0x5a;  // inside the entry's compressed data
+  corrupt[30 + 24 + 4] ^= 0x5a;  // past the local header and the entry's name: its compressed data
   const UnpackCase cases[] = {
       {"one program", zip_bytes({{"mihomo-windows-amd64.exe", core}}), core},
       {"beside other files", zip_bytes({{"README.md", "r"}, {"mihomo-windows-amd64.exe", core}}), core},
@@ -332,7 +343,9 @@ TEST(CoreUnpack, ZipArchivesGiveTheirOneProgram) {
     write_file(dir.path() / "in.zip", c.archive);
     const Status unpacked = unzip_program(dir.path() / "in.zip", ".exe", dir.path() / "mihomo.exe", c.limit);
     EXPECT_EQ(unpacked.has_value(), c.program.has_value()) << c.label;
-    if (c.program && unpacked) EXPECT_EQ(read_file(dir.path() / "mihomo.exe"), *c.program) << c.label;
+    if (c.program && unpacked) {
+      EXPECT_EQ(read_file(dir.path() / "mihomo.exe"), *c.program) << c.label;
+    }
   }
 }
 

@@ -136,10 +136,19 @@ TEST(CoreRelease, ReadsTheVersionLine) {
 }
 
 TEST(CoreRelease, DownloadsGoThroughTheDetectedLocalProxy) {
-  LocalVpnDetection socks{.detected = true, .protocol = ProxyProtocol::socks5, .port = 7891};
-  LocalVpnDetection http{.detected = true, .protocol = ProxyProtocol::http, .host = "127.0.0.5", .port = 8080};
-  LocalVpnDetection ipv6{.detected = true, .protocol = ProxyProtocol::http, .host = "::1", .port = 7890};
-  LocalVpnDetection tun{.detected = true, .kind = LocalVpnKind::tun_passthrough};
+  auto detected = [](ProxyProtocol protocol, std::string host, std::uint16_t port) {
+    LocalVpnDetection detection;
+    detection.detected = true;
+    detection.protocol = protocol;
+    detection.host = std::move(host);
+    detection.port = port;
+    return detection;
+  };
+  const LocalVpnDetection socks = detected(ProxyProtocol::socks5, "127.0.0.1", 7891);
+  const LocalVpnDetection http = detected(ProxyProtocol::http, "127.0.0.5", 8080);
+  const LocalVpnDetection ipv6 = detected(ProxyProtocol::http, "::1", 7890);
+  LocalVpnDetection tun = detected(ProxyProtocol::socks5, "127.0.0.1", 7890);
+  tun.kind = LocalVpnKind::tun_passthrough;
   const std::pair<LocalVpnDetection, std::optional<std::string>> cases[] = {
       {socks, "socks5h://127.0.0.1:7891"}, {http, "http://127.0.0.5:8080"},
       {ipv6, "http://[::1]:7890"},         {tun, std::nullopt},
