@@ -2,13 +2,15 @@
 // publisher's addresses are a loopback stand-in): a refused file, a cancel midway, then a good
 // download with its progress, each leaving the page in the state the back end reports.
 import { createHash } from "node:crypto";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { createServer, type Server, type ServerResponse } from "node:http";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { gzipSync } from "node:zlib";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { ServerProfile } from "../../src/api/records";
+import { encode_sync_code } from "../../src/helpers/sync_code";
 import { PAGE_DIST, launchBrowser, screenshot, type Browser } from "./support/browser";
 import { installBridge, startBackend, type RpcBackend } from "./support/rpc_backend";
 import { servePage, type PageServer } from "./support/static_server";
@@ -100,20 +102,24 @@ describe.skipIf(!LANDED)("the proxy core's download on the page", () => {
   let browser: Browser;
   let backend: RpcBackend;
   let page: Page;
+  let policyRoot = "";
 
   beforeAll(async () => {
     await publisher.listen();
+    policyRoot = mkdtempSync(join(tmpdir(), "quillon-page-policies-"));
     server = await servePage(PAGE_DIST);
     browser = await launchBrowser();
     backend = startBackend(
-      { QUILLON_SAFE_MODE: "1", QUILLON_TEST_OUTSIDE_BASE: publisher.base },
+      { QUILLON_SAFE_MODE: "1", QUILLON_TEST_OUTSIDE_BASE: publisher.base, QUILLON_TEST_POLICY_ROOT: policyRoot },
       { program: process.env.QUILLON_TESTHOST },
     );
-    mkdirSync(join(backend.dataHome, "quillon"), { recursive: true });
-    writeFileSync(join(backend.dataHome, "quillon", "profile.json"), JSON.stringify(PROFILE));
     page = await browser.context.newPage();
     await installBridge(page, backend);
     await page.goto(server.url);
+    await page.getByTestId("setup-screen").waitFor();
+    await page.getByText("已有另一台电脑的 qln:// 同步码？点此导入").click();
+    await page.getByPlaceholder("将另一台电脑上复制的同步码粘到这里，自动同步全部配置").fill(encode_sync_code(PROFILE));
+    await page.getByText("立即导入").click();
     await page.getByTestId("shield-view").waitFor();
   });
 
@@ -123,6 +129,7 @@ describe.skipIf(!LANDED)("the proxy core's download on the page", () => {
     await browser?.close();
     await server?.close();
     await publisher.close();
+    if (policyRoot) rmSync(policyRoot, { recursive: true, force: true });
   });
 
   it("shows the missing core and reads no core status at start-up", async () => {
@@ -163,7 +170,9 @@ describe.skipIf(!LANDED)("the proxy core's download on the page", () => {
     }, { timeout: 30_000, interval: 100 }).toContain("已就绪");
     const percents = [...seen].map((text) => Number(/^(\d+)%/.exec(text)?.[1]));
     expect(percents.some((p) => p > 0 && p < 100)).toBe(true);
-    expect([...seen].every((text) => text.endsWith(" / 66 KB") || text.endsWith(" / 65 KB"))).toBe(true);
+    // The archive's size as the page shows it (the small geodata files follow it).
+    const archiveSize = ` / ${Math.round(ARCHIVE.length / 1024)} KB`;
+    expect([...seen].some((text) => text.endsWith(archiveSize))).toBe(true);
     expect(await page.getByTestId("banner-text").innerText()).toBe(
       "mihomo 内核已下载并校验通过（Mihomo Meta v1.19.30 linux amd64 with go1.24.4）",
     );
