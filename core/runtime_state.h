@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/core_download_progress.h"
 #include "core/guarded.h"
 #include "core/host_lock.h"
 #include "core/work_cancellation.h"
@@ -36,6 +37,9 @@ struct AppRuntimeState {
   // Environment guard applies in flight or in line, cancelled by the guard's restore, an
   // emergency restore or the exit.
   WorkCancellation guard_work;
+  // The download of the proxy core and its geodata, and the cancel of one in flight.
+  Guarded<CoreDownloadProgress> core_download;
+  WorkCancellation core_download_work;
 };
 
 }  // namespace quillon

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -129,6 +130,63 @@ Outcome perform(CURLM* multi, Transfer& transfer, const HttpGetOptions& options)
   }
 }
 
+// What the callbacks of one download share.
+struct DownloadSink {
+  CURL* easy = nullptr;
+  const HttpDownloadOptions* options = nullptr;
+  std::ofstream file;
+  std::uint64_t received = 0;
+  bool too_long = false;
+  bool write_failed = false;
+};
+
+size_t write_body_to_file(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<DownloadSink*>(user);
+  long status = 0;
+  curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+  const size_t length = size * count;
+  if (status < 200 || status >= 300) return length;  // a redirect's or an error's body is not kept
+  if (sink->received + length > sink->options->max_bytes) {
+    sink->too_long = true;
+    return 0;
+  }
+  sink->file.write(data, static_cast<std::streamsize>(length));
+  if (!sink->file) {
+    sink->write_failed = true;
+    return 0;
+  }
+  sink->received += length;
+  return length;
+}
+
+int report_progress(void* user, curl_off_t expected, curl_off_t, curl_off_t, curl_off_t) {
+  auto* sink = static_cast<DownloadSink*>(user);
+  if (sink->options->cancelled.stop_requested()) return 1;
+  long status = 0;
+  curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+  if (sink->options->progress && status >= 200 && status < 300)
+    sink->options->progress(sink->received, expected > 0 ? static_cast<std::uint64_t>(expected) : 0);
+  return 0;
+}
+
+void configure_download(CURL* easy, DownloadSink& sink, const HttpDownloadOptions& options) {
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body_to_file);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, report_progress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &sink);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit.count()));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.stall_limit.count() * 1000));
+}
+
+std::string download_error(const DownloadSink& sink, const Transfer& transfer, CURLcode code) {
+  if (sink.too_long) return "the body is longer than " + std::to_string(sink.options->max_bytes) + " bytes";
+  if (sink.write_failed) return "the body could not be written to " + sink.options->destination.string();
+  if (code == CURLE_ABORTED_BY_CALLBACK) return "cancelled";
+  return error_text(transfer, code);
+}
+
 }  // namespace
 
 Status http_client_ready() {
@@ -161,6 +219,26 @@ Status check_proxy_address(std::string_view proxy_url) {
   return {};
 }
 
+Result<UrlPlace> url_place(std::string_view url_text) {
+  Url url(curl_url());
+  if (!url) return fail("out of memory");
+  const std::string text(url_text);
+  if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      code != CURLUE_OK)
+    return fail(curl_url_strerror(code));
+  char* raw = nullptr;
+  if (CURLUcode code = curl_url_get(url.get(), CURLUPART_SCHEME, &raw, 0); code != CURLUE_OK)
+    return fail(curl_url_strerror(code));
+  UrlPlace place;
+  place.scheme = ascii_lower(OwnedText(raw).get());
+  if (CURLUcode code = curl_url_get(url.get(), CURLUPART_HOST, &raw, 0); code != CURLUE_OK)
+    return fail(curl_url_strerror(code));
+  place.host = ascii_lower(OwnedText(raw).get());
+  if (place.host.starts_with('[') && place.host.ends_with(']'))
+    place.host = place.host.substr(1, place.host.size() - 2);
+  return place;
+}
+
 Result<HttpResponse> http_get(const HttpClient& client, const std::string& url, const HttpGetOptions& options) {
   if (auto ready = http_client_ready(); !ready) return fail(ready.error());
   Easy easy(curl_easy_init());
@@ -183,6 +261,36 @@ Result<HttpResponse> http_get(const HttpClient& client, const std::string& url, 
     response.body = std::move(transfer.body);
   else
     response.body_error = error_text(transfer, outcome.code);
+  return response;
+}
+
+Result<HttpDownloadResponse> http_download(const HttpClient& client, const std::string& url,
+                                           const HttpDownloadOptions& options) {
+  if (auto ready = http_client_ready(); !ready) return fail(ready.error());
+  Easy easy(curl_easy_init());
+  if (!easy) return fail("failed to initialise the HTTP library");
+  DownloadSink sink;
+  sink.easy = easy.get();
+  sink.options = &options;
+  sink.file.open(options.destination, std::ios::binary | std::ios::trunc);
+  if (!sink.file) return fail("cannot write " + options.destination.string());
+
+  Transfer transfer;
+  transfer.easy = easy.get();
+  configure(easy.get(), transfer, client, url);
+  configure_download(easy.get(), sink, options);
+  const CURLcode code = curl_easy_perform(easy.get());
+  sink.file.close();
+  if (code != CURLE_OK) return fail(download_error(sink, transfer, code));
+  if (!sink.file) return fail("the body could not be written to " + options.destination.string());
+
+  HttpDownloadResponse response;
+  response.received = sink.received;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
+  char* location = nullptr;
+  if (response.status >= 300 && response.status < 400 &&
+      curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+    response.location = std::string(location);
   return response;
 }
 

@@ -6,7 +6,11 @@
 // Calls block the calling thread; run them on a blocking worker.
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -33,6 +37,28 @@ struct HttpResponse {
   std::optional<std::string> body_error;
 };
 
+// A GET whose body goes to a file in pieces, for downloads of any size.
+struct HttpDownloadOptions {
+  // Created or emptied; it receives the body of a 2xx answer only.
+  std::filesystem::path destination;
+  // A connection that carries no byte for this long is cut.
+  std::chrono::seconds stall_limit{30};
+  // A body longer than this is refused.
+  std::uint64_t max_bytes = 0;
+  // Called as bytes arrive (at least once a second): received so far, and the announced length (0
+  // when none was given).
+  std::function<void(std::uint64_t received, std::uint64_t expected)> progress;
+  // Ends the transfer within about a second once requested.
+  std::stop_token cancelled;
+};
+
+struct HttpDownloadResponse {
+  long status = 0;
+  // For a 3xx answer: the absolute address it names (resolved against the request's).
+  std::optional<std::string> location;
+  std::uint64_t received = 0;
+};
+
 // Success when the HTTP library is ready for use; otherwise its error text.
 Status http_client_ready();
 
@@ -40,9 +66,23 @@ Status http_client_ready();
 // a host and a port); otherwise why not.
 Status check_proxy_address(std::string_view proxy_url);
 
+struct UrlPlace {
+  std::string scheme;  // lower case
+  std::string host;    // lower case, IPv6 without brackets
+};
+
+// The scheme and host of an absolute URL; the error says why it is not one.
+Result<UrlPlace> url_place(std::string_view url);
+
 // Sends one GET. The error is the library's text when the response head was not received
 // (the connection failed, a time-out passed, the answer was not HTTP).
 Result<HttpResponse> http_get(const HttpClient& client, const std::string& url, const HttpGetOptions& options = {});
+
+// Sends one GET, writing a 2xx body to `options.destination`. Redirects are not followed: the
+// caller decides whether `location` may be fetched. The error is the library's text, also when
+// the body ended early, the total time-out or the stall limit passed, or the transfer was cancelled.
+Result<HttpDownloadResponse> http_download(const HttpClient& client, const std::string& url,
+                                           const HttpDownloadOptions& options);
 
 // The standard reason phrase of a status code ("Not Found"), or "<unknown status code>".
 std::string_view http_reason_phrase(long status);

@@ -3,6 +3,7 @@
 // release_outside_services(); tests build their own record pointing at loopback stand-ins.
 
 #include <string>
+#include <vector>
 
 namespace quillon {
 
@@ -20,6 +21,13 @@ struct OutsideServices {
   std::string geo_secondary_base;
   // The external IP-check page shown in the check-up window.
   std::string ip_check_page_url;
+  // The proxy core's latest release listing (JSON: assets with name, browser_download_url, size
+  // and digest "sha256:<hex>").
+  std::string core_release_listing_url;
+  // The core project's geodata files: base + "/" + name, its SHA-256 at base + "/" + name + ".sha256sum".
+  std::string geodata_base_url;
+  // The only hosts a download, or a redirect it follows, may go to.
+  std::vector<std::string> download_hosts;
   // Host names as they appear in the user's texts.
   std::string echo_host;
   std::string ai_host;
@@ -33,6 +41,10 @@ inline const OutsideServices& release_outside_services() {
       .geo_primary_base = "https://ipwho.is",
       .geo_secondary_base = "http://ip-api.com",
       .ip_check_page_url = "https://ip.net.coffee/claude/",
+      .core_release_listing_url = "https://api.github.com/repos/MetaCubeX/mihomo/releases/latest",
+      .geodata_base_url = "https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest",
+      .download_hosts = {"api.github.com", "github.com", "objects.githubusercontent.com",
+                         "release-assets.githubusercontent.com"},
       .echo_host = "api.ipify.org",
       .ai_host = "claude.ai",
   };

@@ -44,17 +44,6 @@ bool name_taken(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-std::vector<fs::path> geodata_source_dirs(const MihomoPlaces& places) {
-  if (!places.executable_dir) return {};
-  const fs::path& e = *places.executable_dir;
-  std::vector<fs::path> dirs = {e / "runtime", e / "geo"};
-  if (e.has_parent_path() && e.parent_path() != e) {
-    const fs::path resources = e.parent_path() / "Resources";
-    dirs.insert(dirs.end(), {resources / "runtime", resources / "geo", resources});
-  }
-  return dirs;
-}
-
 // Copies each geodata file the runtime folder lacks; the first source that has it wins.
 void copy_missing_geodata(const MihomoPlaces& places) {
   const fs::path runtime = places.runtime_dir();
@@ -82,8 +71,8 @@ bool accepts_connection(std::uint16_t port, std::chrono::milliseconds limit) {
 }
 
 std::string not_found_text(const MihomoPlaces& places) {
-  return "未检测到 mihomo 内核二进制文件。请将官方 mihomo" + std::string(platform::program_suffix()) + " 放入 " +
-         (places.app_data_dir / "bin").string() + " 后重试。";
+  return "未检测到 mihomo 内核二进制文件。请在页面「内核文件」处点击「下载内核」，或将官方 mihomo" +
+         std::string(platform::program_suffix()) + " 放入 " + (places.app_data_dir / "bin").string() + " 后重试。";
 }
 
 std::string timeout_text(const fs::path& runtime) {
@@ -123,6 +112,20 @@ Result<platform::ProcessHandle> await_readiness(platform::ProcessHandle child, c
 }
 
 }  // namespace
+
+std::vector<fs::path> geodata_source_dirs(const MihomoPlaces& places) {
+  std::vector<fs::path> dirs;
+  if (places.executable_dir) {
+    const fs::path& e = *places.executable_dir;
+    dirs = {e / "runtime", e / "geo"};
+    if (e.has_parent_path() && e.parent_path() != e) {
+      const fs::path resources = e.parent_path() / "Resources";
+      dirs.insert(dirs.end(), {resources / "runtime", resources / "geo", resources});
+    }
+  }
+  dirs.push_back(places.app_data_dir / "bin");
+  return dirs;
+}
 
 MihomoPlaces current_mihomo_places() {
   MihomoPlaces places;

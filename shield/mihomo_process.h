@@ -37,6 +37,10 @@ struct MihomoPlaces {
 // The places of this process: our program's folder, the working folder, the app data folder.
 MihomoPlaces current_mihomo_places();
 
+// The folders geodata files are copied from into the runtime folder, in the order they are tried:
+// beside our program, then the app data folder's bin/.
+std::vector<std::filesystem::path> geodata_source_dirs(const MihomoPlaces& places);
+
 // The candidate program files in the order they are tried (before the search path).
 std::vector<std::filesystem::path> mihomo_program_candidates(const MihomoPlaces& places);
 

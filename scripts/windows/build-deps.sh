@@ -4,6 +4,8 @@
 # else $XDG_CACHE_HOME/quillon/windows-deps, else ~/.cache/quillon/windows-deps):
 #   - libcurl, static, TLS through Schannel, HTTP only, without zlib, libssh2, libpsl or idn2,
 #     from Debian's `curl` source package;
+#   - minizip (reading and writing zip archives), static, from the contrib folder of Debian's `zlib`
+#     source package, against Debian's zlib for mingw-w64 (libz-mingw-w64-dev);
 #   - GoogleTest and GoogleMock from Debian's googletest sources (/usr/src/googletest);
 #   - Debian's header-only nlohmann-json and Asio, staged under OUTDIR/include with nlohmann-json's
 #     CMake package, so the toolchain finds them without looking among the Linux headers.
@@ -74,6 +76,41 @@ build_curl() {
   echo "libcurl $version: built in $((SECONDS - started)) s"
 }
 
+# Downloads one version of the zlib source package into $1: the newest the mirror still holds.
+download_zlib_source() {
+  local version
+  (cd "$1" && apt-get source --download-only zlib >"$work/zlib-download.log" 2>&1) && return
+  for version in $(apt-cache showsrc zlib | sed -n 's/^Version: //p' | sort -rV); do
+    rm -f "$1"/*
+    (cd "$1" && apt-get source --download-only "zlib=$version" >>"$work/zlib-download.log" 2>&1) && return
+  done
+  echo "build-deps: no zlib source package could be downloaded" >&2
+  exit 1
+}
+
+build_minizip() {
+  ensure_deb_src
+  local dsc version src="$work/zlib-src" bld="$work/minizip-build" part
+  key="minizip / zlib-mingw $(package_version libz-mingw-w64-dev) / mingw $compiler / recipe $recipe"
+  if up_to_date "$out/.stamp-minizip"; then echo "minizip: up to date"; return; fi
+  echo "minizip: building"
+  rm -rf "$work/zlib-dl" "$src" "$bld" && mkdir -p "$work/zlib-dl" "$bld"
+  download_zlib_source "$work/zlib-dl"
+  dsc="$(cd "$work/zlib-dl" && ls zlib_*.dsc | head -n1)"
+  version="${dsc#zlib_}"; version="${version%.dsc}"
+  dpkg-source --no-check -x "$work/zlib-dl/$dsc" "$src" >/dev/null
+  for part in ioapi unzip zip iowin32; do
+    x86_64-w64-mingw32-gcc-posix -O2 -DUNICODE -D_UNICODE -I/usr/x86_64-w64-mingw32/include \
+      -c "$src/contrib/minizip/$part.c" -o "$bld/$part.o"
+  done
+  mkdir -p "$out/lib" "$out/include/minizip"
+  rm -f "$out/lib/libminizip.a"
+  x86_64-w64-mingw32-ar rcs "$out/lib/libminizip.a" "$bld"/*.o
+  cp "$src"/contrib/minizip/{ioapi,unzip,zip,iowin32,crypt}.h "$out/include/minizip/"
+  echo "$key" >"$out/.stamp-minizip"
+  echo "minizip (zlib $version): built"
+}
+
 build_gtest() {
   local version src=/usr/src/googletest bld="$work/gtest-build"
   version="$(package_version googletest)"
@@ -110,3 +147,4 @@ flock 9
 stage_headers
 build_gtest
 build_curl
+build_minizip

@@ -59,7 +59,8 @@ StubRequest parse_head(const std::string& head, std::string peer) {
 std::string render_head(const StubResponse& response) {
   std::string text = "HTTP/1.1 " + std::to_string(response.status) + " Stub\r\n";
   text += "Content-Type: " + response.content_type + "\r\n";
-  text += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  text += "Content-Length: " + std::to_string(response.announced_length.value_or(response.body.size())) + "\r\n";
+  for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
   return text + "Connection: close\r\n\r\n";
 }
 
@@ -108,11 +109,23 @@ struct LoopbackHttpServer::Impl {
       co_await pause(response.head_delay);
       co_await asio::async_write(socket, asio::buffer(render_head(response)), asio::use_awaitable);
       co_await pause(response.body_delay);
-      co_await asio::async_write(socket, asio::buffer(response.body), asio::use_awaitable);
+      co_await write_body(socket, response);
       asio::error_code ignored;
       socket.shutdown(tcp::socket::shutdown_both, ignored);
     } catch (const std::exception&) {
       // The client went away; nothing to answer.
+    }
+  }
+
+  asio::awaitable<void> write_body(tcp::socket& socket, const StubResponse& response) {
+    if (response.drip_bytes == 0) {
+      co_await asio::async_write(socket, asio::buffer(response.body), asio::use_awaitable);
+      co_return;
+    }
+    for (std::size_t offset = 0; offset < response.body.size(); offset += response.drip_bytes) {
+      co_await pause(response.drip_pause);
+      const std::size_t length = std::min(response.drip_bytes, response.body.size() - offset);
+      co_await asio::async_write(socket, asio::buffer(response.body.data() + offset, length), asio::use_awaitable);
     }
   }
 

@@ -10,7 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillon::tests {
@@ -30,6 +32,13 @@ struct StubResponse {
   std::chrono::milliseconds head_delay{0};
   // Wait this long between the head and the body.
   std::chrono::milliseconds body_delay{0};
+  // More header lines (a redirect's Location).
+  std::vector<std::pair<std::string, std::string>> headers{};
+  // The Content-Length sent instead of the body's own (more than is sent: a cut-off body).
+  std::optional<std::size_t> announced_length{};
+  // When set, the body goes out in pieces of this many bytes with `drip_pause` before each.
+  std::size_t drip_bytes = 0;
+  std::chrono::milliseconds drip_pause{0};
 };
 
 using StubHandler = std::function<StubResponse(const StubRequest&)>;

@@ -10,6 +10,9 @@
 //         GET /geo1/ADDRESS                              first geolocation: {"success":true,"timezone":{"id":"…"}}
 //         GET /geo2/json/ADDRESS?fields=status,timezone  second geolocation: {"status":"success","timezone":"…"}
 //         /ip-check/                                     the external IP-check page
+//         GET /core/releases/latest                      the proxy core's release listing (JSON assets)
+//         GET /geodata/NAME, /geodata/NAME.sha256sum     the core's geodata files and their SHA-256
+//       Downloads (and the redirects they follow) may go to that server's host only.
 //       The host names in the user's texts stay "api.ipify.org" and "claude.ai".
 //       Unset: http://127.0.0.1:9, where nothing listens, so every outside request fails at once.
 //   QUILLON_TEST_POLICY_ROOT=DIR

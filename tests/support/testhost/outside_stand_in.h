@@ -1,7 +1,8 @@
 #pragma once
 // The outside web services at one loopback base address (the paths quillon_testhost documents):
-// /ipv4, /ipv6, /cdn-cgi/trace, /geo1/ADDRESS, /geo2/json/ADDRESS, /ip-check/. The host names in
-// the user's texts stay those of the release program.
+// /ipv4, /ipv6, /cdn-cgi/trace, /geo1/ADDRESS, /geo2/json/ADDRESS, /ip-check/, the core's release
+// listing /core/releases/latest and its geodata files /geodata/NAME; downloads may go to the base's
+// host only. The host names in the user's texts stay those of the release program.
 
 #include <string>
 
@@ -17,6 +18,11 @@ inline OutsideServices stand_in_outside_services(const std::string& base) {
   services.geo_primary_base = base + "/geo1";
   services.geo_secondary_base = base + "/geo2";
   services.ip_check_page_url = base + "/ip-check/";
+  services.core_release_listing_url = base + "/core/releases/latest";
+  services.geodata_base_url = base + "/geodata";
+  const auto host_start = base.find("://") == std::string::npos ? 0 : base.find("://") + 3;
+  const auto host_end = base.find_first_of(":/", host_start);
+  services.download_hosts = {base.substr(host_start, host_end - host_start)};
   return services;
 }
 

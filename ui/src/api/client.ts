@@ -62,6 +62,9 @@ export function createClient(bridge: QuillonBridge | null, openInBrowser: Browse
     applyEnvGuardNow: () => invoke("apply_env_guard_now", noArgs),
     restoreEnvGuard: () => invoke("restore_env_guard", noArgs),
     runHealthCheck: () => invoke("run_health_check", noArgs),
+    getProxyCoreStatus: () => invoke("get_proxy_core_status", noArgs),
+    installProxyCore: () => invoke("install_proxy_core", noArgs),
+    cancelProxyCoreInstall: () => invoke("cancel_proxy_core_install", noArgs),
     openClaudeIpCheckWindow: () => openIpCheck("open_claude_ip_check_window"),
     reloadClaudeIpCheckWindow: () => openIpCheck("reload_claude_ip_check_window"),
     openExternalUrl: (url: string): Promise<void> => {

@@ -1,6 +1,7 @@
 // The command table that the page and the back end both follow: the name, the argument keys
 // the page sends and the record that comes back.
 import type {
+  CoreDownloadProgress,
   DryRunBundle,
   EnvGuardStatus,
   EnvironmentSafety,
@@ -9,6 +10,7 @@ import type {
   LocalVpnDetection,
   LocalVpnQuickSetupInput,
   PortProbeResult,
+  ProxyCoreStatus,
   RoutingMode,
   ServerProfile,
   ShieldStatus,
@@ -37,6 +39,9 @@ export interface Commands {
   run_health_check: { args: NoArgs; result: HealthReport };
   open_claude_ip_check_window: { args: NoArgs; result: null };
   reload_claude_ip_check_window: { args: NoArgs; result: null };
+  get_proxy_core_status: { args: NoArgs; result: ProxyCoreStatus };
+  install_proxy_core: { args: NoArgs; result: ProxyCoreStatus };
+  cancel_proxy_core_install: { args: NoArgs; result: CoreDownloadProgress };
 }
 
 export type CommandName = keyof Commands;

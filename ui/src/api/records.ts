@@ -149,3 +149,28 @@ export interface HealthReport {
   isp_chained: boolean;
   probes: HealthProbe[];
 }
+
+export interface CoreDownloadProgress {
+  /** idle, listing, downloading, verifying, unpacking, checking, installing, done, failed, cancelled */
+  phase: string;
+  running: boolean;
+  file: string;
+  received_bytes: number;
+  /** 0 while the length is not known. */
+  expected_bytes: number;
+  error: string;
+}
+
+export interface GeodataPresence {
+  name: string;
+  present: boolean;
+}
+
+export interface ProxyCoreStatus {
+  installed: boolean;
+  path: string | null;
+  version: string | null;
+  problem: string | null;
+  geodata: GeodataPresence[];
+  download: CoreDownloadProgress;
+}

@@ -2,6 +2,7 @@
 import { createStore } from "zustand/vanilla";
 import type { ClientApi } from "../api/client";
 import type {
+  CoreDownloadProgress,
   DryRunBundle,
   EnvGuardStatus,
   EnvironmentSafety,
@@ -10,6 +11,7 @@ import type {
   LocalVpnDetection,
   LocalVpnQuickSetupInput,
   PortProbeResult,
+  ProxyCoreStatus,
   RoutingMode,
   ServerProfile,
   ShieldStatus,
@@ -39,6 +41,11 @@ export interface PageFields {
   updatingEnvGuard: boolean;
   /** A profile save (sync code import or ISP change) is running. */
   savingProfile: boolean;
+  /** The proxy core's download: running, where it stands, and why the last one failed. */
+  coreInstalling: boolean;
+  coreProgress: CoreDownloadProgress | null;
+  coreError: string | null;
+  coreStatus: ProxyCoreStatus | null;
   banner: Banner | null;
 }
 
@@ -58,6 +65,8 @@ export interface PageActions {
   restoreEnvGuard: () => Promise<void>;
   runHealthCheck: () => Promise<void>;
   probeCurrentServerPort: () => Promise<void>;
+  installProxyCore: () => Promise<void>;
+  cancelProxyCoreInstall: () => Promise<void>;
 }
 
 export type PageState = PageFields & PageActions;
@@ -79,8 +88,15 @@ export const INITIAL_FIELDS: PageFields = {
   togglingShield: false,
   updatingEnvGuard: false,
   savingProfile: false,
+  coreInstalling: false,
+  coreProgress: null,
+  coreError: null,
+  coreStatus: null,
   banner: null,
 };
+
+/** How often the page reads a running download's progress. */
+export const CORE_PROGRESS_POLL_MS = 400;
 
 /** A caught failure as the user reads it: the back end's error text, or the value as text. */
 export function errorText(caught: unknown): string {
@@ -327,6 +343,42 @@ export function createPageStore(client: ClientApi) {
         const target = get().profile?.local_vpn;
         if (!target) return;
         set({ portProbe: await client.probeServerPort(target.host, target.port) });
+      },
+
+      installProxyCore: async () => {
+        if (get().coreInstalling) return;
+        set({ coreInstalling: true, coreError: null, coreProgress: null });
+        const poll = setInterval(() => {
+          client.getProxyCoreStatus().then(
+            (status) => {
+              if (get().coreInstalling) set({ coreProgress: status.download });
+            },
+            () => undefined,
+          );
+        }, CORE_PROGRESS_POLL_MS);
+        try {
+          const coreStatus = await client.installProxyCore();
+          const safety = await client.getEnvironmentSafety().catch(() => get().safety);
+          set({
+            coreStatus,
+            safety,
+            coreInstalling: false,
+            coreProgress: coreStatus.download,
+            banner: success(`mihomo 内核已下载并校验通过（${coreStatus.version ?? "版本未知"}）`),
+          });
+        } catch (e) {
+          set({ coreInstalling: false, coreProgress: null, coreError: errorText(e) });
+        } finally {
+          clearInterval(poll);
+        }
+      },
+
+      cancelProxyCoreInstall: async () => {
+        try {
+          await client.cancelProxyCoreInstall();
+        } catch (e) {
+          set({ coreError: errorText(e) });
+        }
       },
     };
 

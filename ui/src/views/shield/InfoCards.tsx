@@ -5,6 +5,7 @@ import { Fact } from "../../components/ui";
 import { CONTROLLER_PORT, MIXED_PORT } from "../../constants";
 import { usePage } from "../../page";
 import { protocolText } from "../derived";
+import { CoreFileFact } from "./CoreFileFact";
 
 export function InfoCards({ profile }: { profile: ServerProfile }) {
   const safety = usePage((s) => s.safety);
@@ -39,13 +40,7 @@ export function InfoCards({ profile }: { profile: ServerProfile }) {
           ))}
       </InfoCard>
       <InfoCard icon={<Activity size={16} />} tint="bg-success/15 text-success-ink" title="内置 mihomo 内核">
-        <Fact label="内核文件">
-          {safety?.mihomo_binary_found ? (
-            <span className="text-success-ink">已就绪</span>
-          ) : (
-            <span className="text-warning-ink">缺失</span>
-          )}
-        </Fact>
+        <CoreFileFact />
         <Fact label="进程状态">{shield?.mihomo_running ? "运行中" : "待命"}</Fact>
         <Fact label="护盾端口">
           <span className="font-mono">
