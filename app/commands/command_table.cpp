@@ -10,6 +10,7 @@ CommandTable make_command_table() {
   register_shield_commands(table);
   register_env_guard_commands(table);
   register_window_commands(table);
+  register_autostart_commands(table);
   return table;
 }
 

@@ -20,6 +20,9 @@ void register_env_guard_commands(CommandTable& table);
 // open_claude_ip_check_window, reload_claude_ip_check_window.
 void register_window_commands(CommandTable& table);
 
+// get_autostart, set_autostart.
+void register_autostart_commands(CommandTable& table);
+
 // Every command of the program.
 CommandTable make_command_table();
 

@@ -24,14 +24,30 @@ struct Harness {
   }
 };
 
-TEST(CommandTable, HoldsExactlyTheTwentyCommands) {
+TEST(CommandTable, HoldsExactlyTheTwentyTwoCommands) {
   const auto names = make_command_table().names();
-  const std::vector<std::string> expected = {
-      "apply_env_guard_now",         "clear_profile",          "detect_local_vpn",  "emergency_restore_network",
-      "get_env_guard_status",        "get_environment_safety", "get_shield_status", "load_profile",
-      "open_claude_ip_check_window", "preview_dry_run_bundle", "probe_server_port", "reload_claude_ip_check_window",
-      "restore_env_guard",           "run_health_check",       "save_profile",      "set_routing_mode",
-      "setup_local_vpn_isp",         "start_shield",           "stop_shield",       "update_isp_landing"};
+  const std::vector<std::string> expected = {"apply_env_guard_now",
+                                             "clear_profile",
+                                             "detect_local_vpn",
+                                             "emergency_restore_network",
+                                             "get_autostart",
+                                             "get_env_guard_status",
+                                             "get_environment_safety",
+                                             "get_shield_status",
+                                             "load_profile",
+                                             "open_claude_ip_check_window",
+                                             "preview_dry_run_bundle",
+                                             "probe_server_port",
+                                             "reload_claude_ip_check_window",
+                                             "restore_env_guard",
+                                             "run_health_check",
+                                             "save_profile",
+                                             "set_autostart",
+                                             "set_routing_mode",
+                                             "setup_local_vpn_isp",
+                                             "start_shield",
+                                             "stop_shield",
+                                             "update_isp_landing"};
   EXPECT_EQ(names, expected);
 }
 

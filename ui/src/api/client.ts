@@ -64,6 +64,8 @@ export function createClient(bridge: QuillonBridge | null, openInBrowser: Browse
     runHealthCheck: () => invoke("run_health_check", noArgs),
     openClaudeIpCheckWindow: () => openIpCheck("open_claude_ip_check_window"),
     reloadClaudeIpCheckWindow: () => openIpCheck("reload_claude_ip_check_window"),
+    getAutostart: () => orPreview("get_autostart", noArgs, () => ({ enabled: false })),
+    setAutostart: (enabled: boolean) => invoke("set_autostart", { enabled }),
     openExternalUrl: (url: string): Promise<void> => {
       if (bridge) return bridge.openExternal(url);
       openInBrowser(url);

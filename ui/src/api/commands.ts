@@ -1,6 +1,7 @@
 // The command table that the page and the back end both follow: the name, the argument keys
 // the page sends and the record that comes back.
 import type {
+  AutostartState,
   DryRunBundle,
   EnvGuardStatus,
   EnvironmentSafety,
@@ -37,6 +38,8 @@ export interface Commands {
   run_health_check: { args: NoArgs; result: HealthReport };
   open_claude_ip_check_window: { args: NoArgs; result: null };
   reload_claude_ip_check_window: { args: NoArgs; result: null };
+  get_autostart: { args: NoArgs; result: AutostartState };
+  set_autostart: { args: { enabled: boolean }; result: AutostartState };
 }
 
 export type CommandName = keyof Commands;

@@ -149,3 +149,8 @@ export interface HealthReport {
   isp_chained: boolean;
   probes: HealthProbe[];
 }
+
+// Whether quillon starts when the user logs in (get_autostart, set_autostart).
+export interface AutostartState {
+  enabled: boolean;
+}
