@@ -9,14 +9,15 @@ install(FILES "${PROJECT_SOURCE_DIR}/resources/quillon.svg" DESTINATION share/ic
         RENAME io.quillon.Shield.svg)
 install(FILES "${quillon_packaging}/copyright" DESTINATION share/doc/quillon)
 
-# Debian wants the changelog compressed the reproducible way (gzip -9n).
+# Debian wants the changelog compressed the reproducible way (gzip -9n); a native package names it
+# changelog.gz.
 configure_file("${quillon_packaging}/changelog.Debian" "${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian" @ONLY)
 find_program(GZIP_PROGRAM gzip REQUIRED)
 add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz"
                    COMMAND "${GZIP_PROGRAM}" -9nkf "${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian"
                    DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian")
 add_custom_target(quillon_changelog ALL DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz")
-install(FILES "${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz" DESTINATION share/doc/quillon)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz" DESTINATION share/doc/quillon RENAME changelog.gz)
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "quillon")
@@ -24,10 +25,10 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tray program that keeps Claude work on one residential address")
-set(CPACK_PACKAGE_DESCRIPTION
-    "quillon runs a strict configuration of the mihomo proxy core on 127.0.0.1, points the\n"
-    "system proxy at it, hardens the browsers' WebRTC policy and the time zone, runs a leak\n"
-    "check-up, and undoes every change it made when it stops.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "quillon runs a strict configuration of the mihomo proxy core on 127.0.0.1,\n"
+       "points the system proxy at it, hardens the browsers' WebRTC policy and the\n"
+       "time zone, runs a leak check-up, and undoes every change it made when it stops.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "quillon team <team@quillon.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")

@@ -108,7 +108,7 @@ std::optional<std::string> ManagedPolicyStore::read(const PolicyBrowser& browser
 PolicyWriteStatus ManagedPolicyStore::write(const PolicyBrowser& browser, std::string_view value) {
   auto written = write_directly(browser, value);
   if (written || !written.error().access_denied || !helper_ || value != kHelperValue) return written;
-  if (auto elevated = run_policy_helper(*helper_, "write", ascii_lower(browser.name)); !elevated)
+  if (auto elevated = ask_helper("write", browser); !elevated)
     return std::unexpected(PolicyWriteError{elevated.error(), true});
   return {};
 }
@@ -126,6 +126,20 @@ PolicyWriteStatus ManagedPolicyStore::write_directly(const PolicyBrowser& browse
   return {};
 }
 
+// One pass over the browsers asks once: after a refusal or cancel the next browsers get the same
+// answer instead of another password prompt.
+Status ManagedPolicyStore::ask_helper(std::string_view action, const PolicyBrowser& browser) {
+  const auto now = std::chrono::steady_clock::now();
+  if (last_refusal_ && now - last_refusal_->at < kRefusalRemembered) return fail(last_refusal_->text);
+  auto asked = run_policy_helper(*helper_, action, ascii_lower(browser.name));
+  if (asked) {
+    last_refusal_.reset();
+    return {};
+  }
+  last_refusal_ = Refusal{asked.error(), std::chrono::steady_clock::now()};
+  return asked;
+}
+
 Status ManagedPolicyStore::remove(const PolicyBrowser& browser) {
   const fs::path file = browser.target;
   struct stat info {};
@@ -136,7 +150,7 @@ Status ManagedPolicyStore::remove(const PolicyBrowser& browser) {
   if (!object || object->empty()) {
     if (::unlink(file.c_str()) == 0 || errno == ENOENT) return {};
     const int error = errno;
-    if (is_access_denied(error) && helper_) return run_policy_helper(*helper_, "remove", ascii_lower(browser.name));
+    if (is_access_denied(error) && helper_) return ask_helper("remove", browser);
     return fail(system_text(error));
   }
   if (auto error = replace_file(file, file_text(*object))) return fail(system_text(*error));

@@ -5,8 +5,10 @@
 // A user without the rights is asked for the administrator password instead: the policy helper
 // (given as `helper`) then writes the protected value or removes the file through pkexec.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "platform/browser_policy_store.h"
 
@@ -25,10 +27,18 @@ class ManagedPolicyStore final : public BrowserPolicyStore {
   Status remove(const PolicyBrowser& browser) override;
 
  private:
+  struct Refusal {
+    std::string text;
+    std::chrono::steady_clock::time_point at;
+  };
+  static constexpr auto kRefusalRemembered = std::chrono::seconds(30);
+
   PolicyWriteStatus write_directly(const PolicyBrowser& browser, std::string_view value);
+  Status ask_helper(std::string_view action, const PolicyBrowser& browser);
 
   std::filesystem::path root_;
   std::optional<std::filesystem::path> helper_;
+  std::optional<Refusal> last_refusal_;
 };
 
 // The program's one instance, on the real policy folders.

@@ -14,7 +14,7 @@ if dpkg-query -W -f='${Status}' quillon 2>/dev/null | grep -q "install ok instal
   exit 77
 fi
 
-deb=$(bash "$repo/scripts/package.sh" linux | tail -n 1)
+deb=$(bash "$repo/scripts/package.sh" linux | tee /dev/stderr | tail -n 1)
 deb="$repo/$deb"
 echo "built $deb"
 dpkg-deb --field "$deb" Depends | grep -q "libc6" || { echo "no computed dependencies"; exit 1; }
