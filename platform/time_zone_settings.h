@@ -15,8 +15,9 @@ class TimeZoneSettings {
   virtual ~TimeZoneSettings() = default;
   // The present zone's name, trimmed; none when it cannot be read or is empty.
   virtual std::optional<std::string> read() = 0;
-  // Sets the zone without asking the user anything. The error is the user's sentence: a fixed
-  // prefix naming what failed, then the system's text.
+  // Sets the zone; where the system requires it, the desktop asks the user for a password first.
+  // The error is the user's sentence: a fixed prefix naming what failed, then what a refusal or
+  // cancel means and the system's text. A failed call changes nothing.
   virtual Status set(std::string_view zone) = 0;
   // The name this platform uses for an IANA zone (Linux: the IANA name itself).
   virtual std::string zone_name_for_iana(std::string_view iana) = 0;

@@ -11,6 +11,7 @@ CommandTable make_command_table() {
   register_env_guard_commands(table);
   register_window_commands(table);
   register_core_commands(table);
+  register_autostart_commands(table);
   return table;
 }
 

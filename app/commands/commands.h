@@ -22,6 +22,8 @@ void register_window_commands(CommandTable& table);
 
 // get_proxy_core_status, install_proxy_core, cancel_proxy_core_install.
 void register_core_commands(CommandTable& table);
+// get_autostart, set_autostart.
+void register_autostart_commands(CommandTable& table);
 
 // Every command of the program.
 CommandTable make_command_table();

@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "platform/files.h"
+#include "platform/linux/policy_helper_runner.h"
 
 namespace quillon::platform {
 namespace {
@@ -18,6 +20,8 @@ namespace fs = std::filesystem;
 using Object = nlohmann::ordered_json;
 
 constexpr const char* kValueName = "WebRtcIPHandlingPolicy";
+// The one value the policy helper writes.
+constexpr std::string_view kHelperValue = "disable_non_proxied_udp";
 
 struct BrowserFolder {
   const char* name;
@@ -83,7 +87,8 @@ std::string file_text(const Object& object) {
 
 }  // namespace
 
-ManagedPolicyStore::ManagedPolicyStore(std::filesystem::path root) : root_(std::move(root)) {}
+ManagedPolicyStore::ManagedPolicyStore(std::filesystem::path root, std::optional<std::filesystem::path> helper)
+    : root_(std::move(root)), helper_(std::move(helper)) {}
 
 std::vector<PolicyBrowser> ManagedPolicyStore::browsers() {
   std::vector<PolicyBrowser> out;
@@ -101,6 +106,14 @@ std::optional<std::string> ManagedPolicyStore::read(const PolicyBrowser& browser
 }
 
 PolicyWriteStatus ManagedPolicyStore::write(const PolicyBrowser& browser, std::string_view value) {
+  auto written = write_directly(browser, value);
+  if (written || !written.error().access_denied || !helper_ || value != kHelperValue) return written;
+  if (auto elevated = ask_helper("write", browser); !elevated)
+    return std::unexpected(PolicyWriteError{elevated.error(), true});
+  return {};
+}
+
+PolicyWriteStatus ManagedPolicyStore::write_directly(const PolicyBrowser& browser, std::string_view value) {
   const fs::path file = browser.target;
   if (auto error = create_folders(file.parent_path()))
     return std::unexpected(PolicyWriteError{"创建 " + browser.name + " WebRTC 策略项失败: " + system_text(*error),
@@ -113,6 +126,20 @@ PolicyWriteStatus ManagedPolicyStore::write(const PolicyBrowser& browser, std::s
   return {};
 }
 
+// One pass over the browsers asks once: after a refusal or cancel the next browsers get the same
+// answer instead of another password prompt.
+Status ManagedPolicyStore::ask_helper(std::string_view action, const PolicyBrowser& browser) {
+  const auto now = std::chrono::steady_clock::now();
+  if (last_refusal_ && now - last_refusal_->at < kRefusalRemembered) return fail(last_refusal_->text);
+  auto asked = run_policy_helper(*helper_, action, ascii_lower(browser.name));
+  if (asked) {
+    last_refusal_.reset();
+    return {};
+  }
+  last_refusal_ = Refusal{asked.error(), std::chrono::steady_clock::now()};
+  return asked;
+}
+
 Status ManagedPolicyStore::remove(const PolicyBrowser& browser) {
   const fs::path file = browser.target;
   struct stat info {};
@@ -121,15 +148,17 @@ Status ManagedPolicyStore::remove(const PolicyBrowser& browser) {
   if (object) object->erase(kValueName);
   // The file holds nothing but our value: it goes, the folder stays.
   if (!object || object->empty()) {
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return fail(system_text(errno));
-    return {};
+    if (::unlink(file.c_str()) == 0 || errno == ENOENT) return {};
+    const int error = errno;
+    if (is_access_denied(error) && helper_) return ask_helper("remove", browser);
+    return fail(system_text(error));
   }
   if (auto error = replace_file(file, file_text(*object))) return fail(system_text(*error));
   return {};
 }
 
 ManagedPolicyStore& system_browser_policies() {
-  static ManagedPolicyStore instance;
+  static ManagedPolicyStore instance("/", std::filesystem::path(QUILLON_POLICY_HELPER_PATH));
   return instance;
 }
 

@@ -94,7 +94,7 @@ class LinuxNetworkInventory final : public NetworkInventory {
     std::error_code ec;
     for (fs::directory_iterator it(roots_.sys_class_net, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
-      if (!names_vpn_adapter(name) || !is_up(it->path())) continue;
+      if (!is_up(it->path()) || !(names_vpn_adapter(name) || is_tunnel_device(it->path()))) continue;
       const auto index = read_small_file(it->path() / "ifindex");
       adapters.push_back({name, index ? parse_number(*index, 10).value_or(~0UL) : ~0UL});
     }
@@ -111,6 +111,17 @@ class LinuxNetworkInventory final : public NetworkInventory {
     const auto flags = read_small_file(adapter / "flags");
     const auto value = flags ? parse_number(*flags, 16) : std::nullopt;
     return value && (*value & kInterfaceUpFlag);
+  }
+
+  // VPN programs often name their adapter freely (wg0, nordlynx, Meta); what they cannot choose
+  // is its kind. Only TUN/TAP devices carry tun_flags, and a WireGuard link says so in uevent.
+  static bool is_tunnel_device(const fs::path& adapter) {
+    std::error_code ec;
+    if (fs::exists(adapter / "tun_flags", ec)) return true;
+    const auto uevent = read_small_file(adapter / "uevent");
+    if (!uevent) return false;
+    return std::ranges::any_of(split(*uevent, "\n"),
+                               [](std::string_view line) { return trim_ascii(line) == "DEVTYPE=wireguard"; });
   }
 
   LinuxInventoryRoots roots_;

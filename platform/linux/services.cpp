@@ -1,17 +1,33 @@
 #include "platform/services.h"
 
+#include <cstdlib>
+
+#include "platform/linux/desktop_proxy_choice.h"
 #include "platform/linux/gsettings_system_proxy.h"
+#include "platform/linux/kioslaverc_system_proxy.h"
 #include "platform/linux/managed_policy_store.h"
 #include "platform/linux/timedated_time_zone.h"
 #include "platform/network_inventory.h"
 #include "platform/outside_services.h"
 
 namespace quillon {
+namespace {
+
+// The session's own proxy setting; on a desktop that follows neither, GNOME's is still kept so
+// programs that read it on their own (Firefox) follow the shield.
+platform::SystemProxySettings& session_system_proxy() {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  if (platform::proxy_setting_for_desktop(desktop ? desktop : "") == platform::DesktopProxySetting::kde)
+    return platform::kde_system_proxy();
+  return platform::desktop_system_proxy();
+}
+
+}  // namespace
 
 // Each seam's Linux implementation lives for the whole process; one line per seam below.
 Services make_platform_services() {
   Services services;
-  services.system_proxy = &platform::desktop_system_proxy();
+  services.system_proxy = &session_system_proxy();
   services.network = &platform::system_network_inventory();
   services.time_zone = &platform::system_time_zone();
   services.browser_policies = &platform::system_browser_policies();

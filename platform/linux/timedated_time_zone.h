@@ -14,6 +14,10 @@ class TimedatedTimeZone final : public TimeZoneSettings {
   std::string zone_name_for_iana(std::string_view iana) override { return std::string(iana); }
 };
 
+// The user's sentence for a refused SetTimezone: what the D-Bus error `error_name` means for them
+// (refused, cancelled, no agent to ask, no answer), then the service's own text.
+std::string time_zone_refusal_sentence(std::string_view error_name, std::string_view service_text);
+
 // The program's one instance.
 TimedatedTimeZone& system_time_zone();
 

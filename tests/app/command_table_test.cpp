@@ -24,13 +24,14 @@ struct Harness {
   }
 };
 
-TEST(CommandTable, HoldsExactlyTheTwentyThreeCommands) {
+TEST(CommandTable, HoldsExactlyTheTwentyFiveCommands) {
   const auto names = make_command_table().names();
   const std::vector<std::string> expected = {"apply_env_guard_now",
                                              "cancel_proxy_core_install",
                                              "clear_profile",
                                              "detect_local_vpn",
                                              "emergency_restore_network",
+                                             "get_autostart",
                                              "get_env_guard_status",
                                              "get_environment_safety",
                                              "get_proxy_core_status",
@@ -44,6 +45,7 @@ TEST(CommandTable, HoldsExactlyTheTwentyThreeCommands) {
                                              "restore_env_guard",
                                              "run_health_check",
                                              "save_profile",
+                                             "set_autostart",
                                              "set_routing_mode",
                                              "setup_local_vpn_isp",
                                              "start_shield",

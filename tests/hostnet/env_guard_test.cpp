@@ -119,7 +119,8 @@ TEST_F(EnvGuardTest, ARefusedZoneChangeIsReportedNotFailed) {
   ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_EQ(status->detail,
             std::string("已自动加固 WebRTC（") + kAllBrowsers +
-                "）；时区未变更（切换系统时区失败: Access denied，可稍后在护盾页点击「同步时区与 WebRTC」重试）");
+                "）；时区未变更（切换系统时区失败: 系统没有授权更改时区（密码未通过或未输入），时区未改动 (Access "
+                "denied)，可稍后在护盾页点击「同步时区与 WebRTC」重试）");
   EXPECT_FALSE(status->timezone_synced);
   EXPECT_EQ(status->current_timezone, "Asia/Shanghai");
   const auto backup = load_env_guard_backup(runtime_.path());
@@ -162,7 +163,9 @@ TEST_F(EnvGuardTest, RestoreSaysWhatBecameOfTheZone) {
       {"Asia/Shanghai", false, "系统时区已与 ISP 一致 (Asia/Shanghai)", false},
       {" Europe/Paris ", false, "系统时区已切换为 Europe/Paris", false},
       {"Asia/Seoul", true,
-       "未能还原系统时区（切换系统时区失败: Access denied）；未还原的项目已保留在备份中，可稍后再次还原", true},
+       "未能还原系统时区（切换系统时区失败: 系统没有授权更改时区（密码未通过或未输入），时区未改动 (Access "
+       "denied)）；未还原的项目已保留在备份中，可稍后再次还原",
+       true},
   };
   for (const auto& c : cases) {
     if (c.service_refuses) timedated_.fail_set_timezone("Access denied");

@@ -56,7 +56,16 @@ struct FakeKernel {
     adapter("tailscale0", "0x10d1", "7");
     adapter("tun0", "0x1091", "5");
     adapter("Clash", "0x1003", "6");
-    adapter("wg0", "0x91", "8");  // no keyword in its name
+    // No keyword in these names: the device's kind tells.
+    adapter("wg0", "0x91", "8", {{"uevent", "DEVTYPE=wireguard\nINTERFACE=wg0\nIFINDEX=8"}});
+    adapter("nordlynx", "0x1091", "9", {{"uevent", "INTERFACE=nordlynx\nIFINDEX=9"}, {"tun_flags", "0x1001"}});
+    adapter("Meta", "0x1091", "10", {{"tun_flags", "0x1001"}});
+    adapter("tapdev", "0x1003", "11", {{"tun_flags", "0x1002"}});
+    adapter("wgdown", "0x90", "12", {{"uevent", "DEVTYPE=wireguard"}});  // switched off
+    adapter("tundown", "0x1090", "13", {{"tun_flags", "0x1001"}});
+    adapter("veth1", "0x1003", "14", {{"uevent", "DEVTYPE=veth\nINTERFACE=veth1"}});
+    adapter("br0", "0x1003", "15", {{"uevent", "DEVTYPE=bridge\nWIREGUARD=DEVTYPE=wireguard"}});
+    adapter("wgx0", "0x1003", "16", {{"uevent", "DEVTYPE=wireguardx"}});
     fs::create_directories(roots.sys_class_net / "vpn-noflags");
   }
 
@@ -68,9 +77,11 @@ struct FakeKernel {
     for (const auto& link : links) fs::create_symlink(link, folder / "fd" / std::to_string(fd++));
   }
 
-  void adapter(const std::string& name, const std::string& flags, const std::string& index) {
+  void adapter(const std::string& name, const std::string& flags, const std::string& index,
+               const std::vector<std::pair<std::string, std::string>>& extra_files = {}) {
     tests::write_file(roots.sys_class_net / name / "flags", flags + "\n");
     tests::write_file(roots.sys_class_net / name / "ifindex", index + "\n");
+    for (const auto& [file, text] : extra_files) tests::write_file(roots.sys_class_net / name / file, text + "\n");
   }
 };
 
@@ -89,7 +100,8 @@ TEST(LinuxNetworkInventory, ReadsPreparedKernelViews) {
       {7897, std::nullopt},
   };
   for (const auto& [port, name] : cases) EXPECT_EQ(inventory->listening_process_name(port), name) << port;
-  EXPECT_EQ(inventory->vpn_adapter_names(), (std::vector<std::string>{"tun0", "Clash", "tailscale0"}));
+  EXPECT_EQ(inventory->vpn_adapter_names(),
+            (std::vector<std::string>{"tun0", "Clash", "tailscale0", "wg0", "nordlynx", "Meta", "tapdev"}));
 
   auto empty = platform::make_linux_network_inventory({kernel.dir.path() / "none", kernel.dir.path() / "none"});
   EXPECT_EQ(empty->listening_process_name(7890), std::nullopt);
@@ -157,11 +169,15 @@ class TestNamespace {
   bool ok() const { return ok_; }
   const std::string& name() const { return name_; }
 
-  // A switched-on or switched-off virtual adapter; dummy devices where the kernel has them,
-  // else TUN devices.
-  bool add_adapter(const std::string& adapter, bool up) {
+  // A switched-on or switched-off plain adapter (a dummy device, or a veth pair where the kernel
+  // has no dummy devices) or TUN device.
+  bool add_plain_adapter(const std::string& adapter, bool up) {
     const bool added = ip({"-n", name_, "link", "add", adapter, "type", "dummy"}) ||
-                       ip({"-n", name_, "tuntap", "add", "dev", adapter, "mode", "tun"});
+                       ip({"-n", name_, "link", "add", adapter, "type", "veth", "peer", "name", adapter + "p"});
+    return added && (!up || ip({"-n", name_, "link", "set", adapter, "up"}));
+  }
+  bool add_tun_adapter(const std::string& adapter, bool up) {
+    const bool added = ip({"-n", name_, "tuntap", "add", "dev", adapter, "mode", "tun"});
     return added && (!up || ip({"-n", name_, "link", "set", adapter, "up"}));
   }
 
@@ -186,10 +202,13 @@ class TestNamespace {
 TEST(LinuxNetworkInventory, AdaptersAndListenersInsideANetworkNamespace) {
   TestNamespace ns;
   if (!ns.ok()) GTEST_SKIP() << "network namespaces cannot be made here (ip netns add failed; needs root)";
-  if (!ns.add_adapter("tun-test0", true) || !ns.add_adapter("eth-test0", true) || !ns.add_adapter("vpn-down0", false))
-    GTEST_SKIP() << "no virtual adapters can be made in the namespace (neither dummy nor TUN)";
+  if (!ns.add_tun_adapter("tun-test0", true) || !ns.add_plain_adapter("eth-test0", true) ||
+      !ns.add_plain_adapter("vpn-down0", false) || !ns.add_tun_adapter("nordlynx", true) ||
+      !ns.add_tun_adapter("Meta-down", false))
+    GTEST_SKIP() << "the virtual adapters cannot be made in the namespace (TUN, and dummy or veth)";
 
-  EXPECT_EQ(ns.run({QUILLON_INVENTORY_TOOL, "adapters"}), "tun-test0\n");
+  // A TUN device counts whatever its name; a switched-off one and a plain adapter do not.
+  EXPECT_EQ(ns.run({QUILLON_INVENTORY_TOOL, "adapters"}), "tun-test0\nnordlynx\n");
 
   // The namespace has its own sockets: a listener of this test is not seen from inside.
   tests::ScriptedPeer own(tests::silent_peer());

@@ -77,9 +77,19 @@ std::vector<std::string> MockTimedated::set_calls() const {
   return zones;
 }
 
-void MockTimedated::fail_set_timezone(const std::string& message) {
-  const std::string code =
-      "raise dbus.exceptions.DBusException(\"" + message + "\", name=\"org.freedesktop.DBus.Error.AccessDenied\")";
+std::vector<std::string> MockTimedated::set_call_interactive_flags() const {
+  std::vector<std::string> flags;
+  std::ifstream log(dir_.path() / "calls.log");
+  std::string line;
+  while (std::getline(log, line)) {
+    if (line.find(" SetTimezone \"") == std::string::npos) continue;
+    flags.push_back(line.substr(line.rfind(' ') + 1));
+  }
+  return flags;
+}
+
+void MockTimedated::fail_set_timezone(const std::string& message, const std::string& error_name) {
+  const std::string code = "raise dbus.exceptions.DBusException(\"" + message + "\", name=\"" + error_name + "\")";
   GVariant* reply = call(bus_.address(), kTimedated, "/org/freedesktop/timedate1", "org.freedesktop.DBus.Mock",
                          "AddMethod", g_variant_new("(sssss)", kTimedated, "SetTimezone", "sb", "", code.c_str()));
   if (!reply) throw std::runtime_error("cannot replace SetTimezone on the mock");

@@ -32,9 +32,12 @@ class MockTimedated {
   MockTimedated(const PrivateSystemBus& bus, const std::string& zone);
   // The zone names passed to SetTimezone so far, in order.
   std::vector<std::string> set_calls() const;
-  // From now on SetTimezone fails with org.freedesktop.DBus.Error.AccessDenied and `message`
-  // (letters, digits and spaces only).
-  void fail_set_timezone(const std::string& message);
+  // The interactive-authorization argument of each SetTimezone call so far ("True"/"False").
+  std::vector<std::string> set_call_interactive_flags() const;
+  // From now on SetTimezone fails with the D-Bus error `error_name` and `message` (letters, digits,
+  // dots and spaces only).
+  void fail_set_timezone(const std::string& message,
+                         const std::string& error_name = "org.freedesktop.DBus.Error.AccessDenied");
 
  private:
   const PrivateSystemBus& bus_;

@@ -67,6 +67,8 @@ export function createClient(bridge: QuillonBridge | null, openInBrowser: Browse
     cancelProxyCoreInstall: () => invoke("cancel_proxy_core_install", noArgs),
     openClaudeIpCheckWindow: () => openIpCheck("open_claude_ip_check_window"),
     reloadClaudeIpCheckWindow: () => openIpCheck("reload_claude_ip_check_window"),
+    getAutostart: () => orPreview("get_autostart", noArgs, () => ({ enabled: false })),
+    setAutostart: (enabled: boolean) => invoke("set_autostart", { enabled }),
     openExternalUrl: (url: string): Promise<void> => {
       if (bridge) return bridge.openExternal(url);
       openInBrowser(url);

@@ -2,6 +2,7 @@
 // the page sends and the record that comes back.
 import type {
   CoreDownloadProgress,
+  AutostartState,
   DryRunBundle,
   EnvGuardStatus,
   EnvironmentSafety,
@@ -42,6 +43,8 @@ export interface Commands {
   get_proxy_core_status: { args: NoArgs; result: ProxyCoreStatus };
   install_proxy_core: { args: NoArgs; result: ProxyCoreStatus };
   cancel_proxy_core_install: { args: NoArgs; result: CoreDownloadProgress };
+  get_autostart: { args: NoArgs; result: AutostartState };
+  set_autostart: { args: { enabled: boolean }; result: AutostartState };
 }
 
 export type CommandName = keyof Commands;

@@ -174,3 +174,8 @@ export interface ProxyCoreStatus {
   geodata: GeodataPresence[];
   download: CoreDownloadProgress;
 }
+
+// Whether quillon starts when the user logs in (get_autostart, set_autostart).
+export interface AutostartState {
+  enabled: boolean;
+}

@@ -30,6 +30,8 @@ const CALLS: [string, (c: ClientApi) => Promise<unknown>, string, Record<string,
   ["runHealthCheck", (c) => c.runHealthCheck(), "run_health_check", {}],
   ["openClaudeIpCheckWindow", (c) => c.openClaudeIpCheckWindow(), "open_claude_ip_check_window", {}],
   ["reloadClaudeIpCheckWindow", (c) => c.reloadClaudeIpCheckWindow(), "reload_claude_ip_check_window", {}],
+  ["getAutostart", (c) => c.getAutostart(), "get_autostart", {}],
+  ["setAutostart", (c) => c.setAutostart(true), "set_autostart", { enabled: true }],
 ];
 
 describe("client in the desktop program", () => {
@@ -66,6 +68,7 @@ describe("client in browser preview", () => {
     ["getShieldStatus", () => client.getShieldStatus(), PREVIEW_SHIELD],
     ["setRoutingMode", () => client.setRoutingMode("global"), { ...PREVIEW_SHIELD, routing_mode: "global" }],
     ["getEnvGuardStatus", () => client.getEnvGuardStatus(), PREVIEW_ENV_GUARD],
+    ["getAutostart", () => client.getAutostart(), { enabled: false }],
     ["probeServerPort", () => client.probeServerPort("127.0.0.1", 7897), {
       host: "127.0.0.1", port: 7897, reachable: false, latency_ms: null, error: "浏览器预览模式无法发起原生 TCP 探针",
     }],
@@ -92,6 +95,7 @@ describe("client in browser preview", () => {
     ["applyEnvGuardNow", () => client.applyEnvGuardNow()],
     ["restoreEnvGuard", () => client.restoreEnvGuard()],
     ["runHealthCheck", () => client.runHealthCheck()],
+    ["setAutostart", () => client.setAutostart(true)],
   ])("%s fails with a text", async (_, call) => {
     await expect(call()).rejects.toMatch(/浏览器预览模式/);
   });
