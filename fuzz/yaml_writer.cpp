@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "fuzz/fuzz_expect.h"
+#include "tests/shield/hostile_text.h"
 #include "shield/mihomo_config.h"
 #include "shield/template_fill.h"
 #include "shield/yaml_text.h"
@@ -70,16 +71,18 @@ void check_template_slot(std::string_view text) {
   FUZZ_EXPECT(items.IsSequence() && items.size() == 4);
   FUZZ_EXPECT(scalar((*document)["last"]) == "1");
   const std::string expected = utf8_lossy(text);
+  // Standing bare, the text keeps no comma (the core splits rules at commas): each is U+FFFD.
+  const std::string expected_bare = tests::without_commas(expected);
   FUZZ_EXPECT(scalar((*document)["quoted-value"]) == expected);
-  FUZZ_EXPECT(scalar(items[0]) == expected + "/32");
-  FUZZ_EXPECT(scalar(items[1]) == "IP-CIDR," + expected + "/32,DIRECT,no-resolve");
+  FUZZ_EXPECT(scalar(items[0]) == expected_bare + "/32");
+  FUZZ_EXPECT(scalar(items[1]) == "IP-CIDR," + expected_bare + "/32,DIRECT,no-resolve");
   FUZZ_EXPECT(scalar(items[2]) == expected);
   // An empty text standing bare reads as nothing (null), which is still no change of structure.
   for (const YAML::Node& bare : {(*document)["bare-value"], items[3]}) {
     if (text.empty())
       FUZZ_EXPECT(bare.IsNull() || scalar(bare) == "");
     else
-      FUZZ_EXPECT(scalar(bare) == expected);
+      FUZZ_EXPECT(scalar(bare) == expected_bare);
   }
 }
 
@@ -150,7 +153,7 @@ void check_rendered(FuzzedDataProvider& input) {
     FUZZ_EXPECT(scalar((*relay)["server"]) == read_back(profile.local_vpn->host, true));
     return;
   }
-  const std::string server = read_back(profile.server_ip, false);
+  const std::string server = tests::without_commas(read_back(profile.server_ip, false));
   FUZZ_EXPECT(scalar((*config)["rules"][0]) == "IP-CIDR," + server + "/32,DIRECT,no-resolve");
   const auto vless = proxy_named(*config, "Primary-VLESS-REALITY");
   const auto hy2 = proxy_named(*config, "Backup-Hysteria2");
