@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kMaxRedirects = 5;
-constexpr std::uint64_t kMaxSmallFileBytes = 4 * 1024 * 1024;  // listings and checksum files
+constexpr std::uint64_t kMaxSmallFileBytes = std::uint64_t{4} * 1024 * 1024;  // listings and checksum files
 constexpr auto kVersionPollPause = 50ms;
 
 // Removes the staging folder however the install ends.
@@ -68,7 +68,7 @@ Result<std::string> file_sha256(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail("无法读取下载的文件");
   Sha256 hash;
-  std::string buffer(64 * 1024, '\0');
+  std::string buffer(std::size_t{64} * 1024, '\0');
   while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
     hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
   return hash.hex_digest();

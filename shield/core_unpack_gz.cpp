@@ -20,7 +20,7 @@ Status gunzip_file(const std::filesystem::path& archive, const std::filesystem::
   if (!in) return fail("无法打开下载的压缩包");
   std::ofstream out(program, std::ios::binary | std::ios::trunc);
   if (!out) return fail("无法写入解压后的内核文件");
-  std::array<char, 64 * 1024> buffer{};
+  std::array<char, std::size_t{64} * 1024> buffer{};
   std::uint64_t written = 0;
   for (;;) {
     const int read = gzread(in.get(), buffer.data(), static_cast<unsigned>(buffer.size()));

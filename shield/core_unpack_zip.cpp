@@ -44,7 +44,7 @@ Status unzip_program(const std::filesystem::path& archive, std::string_view entr
   if (unzOpenCurrentFile(zip.get()) != UNZ_OK) return fail("压缩包已损坏，无法解压");
   std::ofstream out(program, std::ios::binary | std::ios::trunc);
   if (!out) return fail("无法写入解压后的内核文件");
-  std::array<char, 64 * 1024> buffer{};
+  std::array<char, std::size_t{64} * 1024> buffer{};
   std::uint64_t written = 0;
   for (;;) {
     const int read = unzReadCurrentFile(zip.get(), buffer.data(), static_cast<unsigned>(buffer.size()));

@@ -43,12 +43,11 @@ FilledLine fill_line(std::string_view line, std::span<const TemplateSlot> slots)
     }
     const size_t end = close + 2;
     const bool between_quotes = open > 0 && line[open - 1] == '"' && end < line.size() && line[end] == '"';
-    if (slot->kind == SlotKind::verbatim)
+    const bool as_it_is = slot->kind == SlotKind::verbatim || (!between_quotes && is_bare_yaml_address(slot->value));
+    if (as_it_is)
       out.text += slot->value;
     else if (between_quotes)
       out.text += yaml_escape(slot->value);
-    else if (is_bare_yaml_address(slot->value))
-      out.text += slot->value;
     else {
       out.text += without_field_separators(slot->value);
       out.needs_quoting = true;
