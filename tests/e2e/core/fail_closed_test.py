@@ -10,7 +10,6 @@ What it cannot see: how a real VPN program dies (half-open connections, a VPN th
 listening but cannot reach its server) and what the status reports (it keeps saying the shield is
 on: nothing watches the VPN or the ISP while the shield runs).
 """
-import time
 from concurrent.futures import ThreadPoolExecutor
 
 import core_case
@@ -24,18 +23,6 @@ CASES = [  # mode, VPN protocol, ISP protocol
 
 
 class AHopDies(CoreTestCase):
-    def open_ai_tunnel(self):
-        """A tunnel to the AI service through the chain, once the service has taken its connection:
-        on a loaded machine the stand-in may record it only after the core has answered, and a
-        record arriving after a hop's death must not read as a connection made then."""
-        ai = self.rig.sites["ai"]
-        ai.clear()
-        tunnel = clients.open_tunnel("www.claude.ai", 80)
-        deadline = time.monotonic() + 5
-        while not ai.seen() and time.monotonic() < deadline:
-            time.sleep(0.05)
-        return tunnel
-
     def after_death(self, tunnel):
         """Every AI name, the open tunnel and an overseas name, all at once: the core retries a
         failing dial for a few seconds before it gives up. Returns the overseas path."""
@@ -50,7 +37,10 @@ class AHopDies(CoreTestCase):
         for (client, name), reply in zip(asked, replies):
             with self.subTest(name=name, client=client):
                 self.assertIsNone(reply.server, reply)
-        self.assertEqual(ai.seen(), [], "the AI service was reached while a hop of its chain was dead")
+        # The tunnel opened before the death ends when its hop dies; the service records such a
+        # connection, which never carried a request, only when it closes. Anything else is new.
+        reached = [e for e in ai.seen() if not (e["peer"] == rig.ISP and e["request"] is None)]
+        self.assertEqual(reached, [], "the AI service was reached while a hop of its chain was dead")
         return overseas.result()
 
     def test_the_local_vpn_dies(self):
@@ -58,7 +48,7 @@ class AHopDies(CoreTestCase):
             with self.subTest(mode=mode, vpn=vpn_protocol, isp=isp_protocol):
                 self.start(mode, "ai_only", vpn_protocol, isp_protocol)
                 vpn = self.rig.proxies["vpn-" + vpn_protocol]
-                tunnel = self.open_ai_tunnel()
+                tunnel = clients.open_tunnel("www.claude.ai", 80)
                 self.rig.drain_events()
                 vpn.kill()
                 try:
@@ -75,7 +65,7 @@ class AHopDies(CoreTestCase):
             with self.subTest(mode=mode, vpn=vpn_protocol, isp=isp_protocol):
                 self.start(mode, "ai_only", vpn_protocol, isp_protocol)
                 isp = self.rig.proxies["isp-" + isp_protocol]
-                tunnel = self.open_ai_tunnel()
+                tunnel = clients.open_tunnel("www.claude.ai", 80)
                 self.rig.drain_events()
                 isp.kill()
                 try:
