@@ -153,8 +153,9 @@ void check_rendered(FuzzedDataProvider& input) {
     FUZZ_EXPECT(scalar((*relay)["server"]) == read_back(profile.local_vpn->host, true));
     return;
   }
-  const std::string server = tests::without_commas(read_back(profile.server_ip, false));
-  FUZZ_EXPECT(scalar((*config)["rules"][0]) == "IP-CIDR," + server + "/32,DIRECT,no-resolve");
+  const std::string server = read_back(profile.server_ip, false);
+  // Inside the rule the address stands bare, so its commas are U+FFFD there.
+  FUZZ_EXPECT(scalar((*config)["rules"][0]) == "IP-CIDR," + tests::without_commas(server) + "/32,DIRECT,no-resolve");
   const auto vless = proxy_named(*config, "Primary-VLESS-REALITY");
   const auto hy2 = proxy_named(*config, "Backup-Hysteria2");
   FUZZ_EXPECT(vless.has_value() && hy2.has_value());
