@@ -30,7 +30,8 @@ HealthCheckInput checkup_input_from(const ShieldStatus& status) {
           status.mihomo_running ? std::optional(status.mixed_port) : std::nullopt,
           status.active_isp_ip.has_value(),
           status.sysproxy_active,
-          status.safe_mode};
+          status.safe_mode,
+          status.sysproxy_followed};
 }
 
 Result<platform::HttpClient> make_checkup_client(std::optional<std::uint16_t> proxy_port) {

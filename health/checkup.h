@@ -72,6 +72,7 @@ struct HealthCheckInput {
   bool isp_chained = false;
   bool system_proxy_active = false;
   bool safe_mode = false;
+  bool system_proxy_followed = true;
 };
 
 // The inputs from one shield status snapshot.

@@ -136,6 +136,11 @@ HealthProbe killswitch_verdict(const HealthCheckInput& input) {
   if (input.safe_mode)
     return probe(id, "本机系统防护状态", "warn",
                  "Safe Mode（宿主机保护已启用）：仅只读运行，未修改宿主机代理与防火墙。");
+  if (input.system_proxy_active && input.proxy_port && !input.system_proxy_followed)
+    return probe(id, "本机系统代理护盾接管", "warn",
+                 "系统代理已接管至 quillon (127.0.0.1:17890)，但当前桌面环境的浏览器可能不读取系统代理；请在启动浏览器"
+                 "或 Claude Code 的终端中设置 HTTPS_PROXY=127.0.0.1:17890（见「防泄漏护盾」页的「Claude Code "
+                 "终端代理变量」）。");
   if (input.system_proxy_active && input.proxy_port)
     return probe(id, "本机系统代理护盾接管", "pass",
                  "Windows 系统代理已接管至 quillon (127.0.0.1:17890)，浏览器/WebView 的 Claude 流量已锁死静态 ISP "

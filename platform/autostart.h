@@ -1,6 +1,6 @@
 #pragma once
 // Whether quillon starts when the user logs in (Linux: an XDG autostart entry in the user's
-// configuration folder; Windows: not yet).
+// configuration folder; Windows: a value under the user's Run key).
 
 #include "base/result.h"
 

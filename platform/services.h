@@ -22,6 +22,9 @@ struct Services {
   platform::BrowserPolicyStore* browser_policies = nullptr;
   platform::WindowShell* window = nullptr;
   const OutsideServices* outside = nullptr;
+  // False on a desktop whose browsers read none of the proxy settings the system proxy seam
+  // writes: the takeover is then in force for some programs only.
+  bool browsers_follow_system_proxy = true;
 };
 
 // The real platform layer's services, owned by the platform layer for the life of the process.

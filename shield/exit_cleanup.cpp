@@ -15,6 +15,9 @@ void exit_cleanup(AppContext& ctx) {
   ctx.state.host_released.store(true);
   ctx.state.shield_work.cancel_all();
   ctx.state.guard_work.cancel_all();
+  // A download of the proxy core in flight ends at its next check instead of keeping the exit
+  // waiting for its transfer; its staging folder is cleared by the next download.
+  ctx.state.core_download_work.cancel_all();
   auto permit = ctx.state.host_lock.acquire_for(std::chrono::seconds(20));
   if (auto slot = ctx.state.mihomo_process.lock()) stop_mihomo(**slot);
   if (is_safe_mode()) return;

@@ -36,6 +36,7 @@ ShieldStatus compute_shield_status(AppContext& ctx) {
   status.safe_mode = is_safe_mode();
   status.mihomo_running = core_is_running(ctx.state);
   status.sysproxy_active = !status.safe_mode && system_proxy_points_at_core(ctx);
+  status.sysproxy_followed = ctx.services.browsers_follow_system_proxy;
   if (auto mode = ctx.state.routing_mode.lock()) status.routing_mode = **mode;
   if (auto message = ctx.state.last_message.lock()) status.last_message = **message;
 

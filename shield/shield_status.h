@@ -29,6 +29,8 @@ struct ShieldStatus {
   std::uint16_t mixed_port = kMixedPort;
   std::uint16_t controller_port = kControllerPort;
   std::string last_message;
+  // False when the session's browsers may not read the system proxy at all (see Services).
+  bool sysproxy_followed = true;
   bool operator==(const ShieldStatus&) const = default;
 };
 
@@ -46,7 +48,8 @@ constexpr auto json_fields(std::type_identity<ShieldStatus>) {
                     field("expected_egress_ip", &ShieldStatus::expected_egress_ip),
                     field("mixed_port", &ShieldStatus::mixed_port),
                     field("controller_port", &ShieldStatus::controller_port),
-                    field("last_message", &ShieldStatus::last_message)};
+                    field("last_message", &ShieldStatus::last_message),
+                    field("sysproxy_followed", &ShieldStatus::sysproxy_followed)};
 }
 
 // The local VPN described for the user: "本机全局 VPN 网卡" for a TUN pass-through, else

@@ -13,12 +13,15 @@
 namespace quillon {
 namespace {
 
+platform::DesktopProxySetting session_proxy_setting() {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  return platform::proxy_setting_for_desktop(desktop ? desktop : "");
+}
+
 // The session's own proxy setting; on a desktop that follows neither, GNOME's is still kept so
 // programs that read it on their own (Firefox) follow the shield.
-platform::SystemProxySettings& session_system_proxy() {
-  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-  if (platform::proxy_setting_for_desktop(desktop ? desktop : "") == platform::DesktopProxySetting::kde)
-    return platform::kde_system_proxy();
+platform::SystemProxySettings& session_system_proxy(platform::DesktopProxySetting setting) {
+  if (setting == platform::DesktopProxySetting::kde) return platform::kde_system_proxy();
   return platform::desktop_system_proxy();
 }
 
@@ -26,8 +29,10 @@ platform::SystemProxySettings& session_system_proxy() {
 
 // Each seam's Linux implementation lives for the whole process; one line per seam below.
 Services make_platform_services() {
+  const platform::DesktopProxySetting setting = session_proxy_setting();
   Services services;
-  services.system_proxy = &session_system_proxy();
+  services.system_proxy = &session_system_proxy(setting);
+  services.browsers_follow_system_proxy = setting != platform::DesktopProxySetting::none;
   services.network = &platform::system_network_inventory();
   services.time_zone = &platform::system_time_zone();
   services.browser_policies = &platform::system_browser_policies();

@@ -45,20 +45,23 @@ TEST(KillswitchVerdict, FollowsSafeModeThenTheTakeover) {
     bool safe_mode;
     bool system_proxy_active;
     std::optional<std::uint16_t> port;
+    bool followed;
     const char* name;
     const char* status;
   };
   const Case cases[] = {
-      {true, true, 17890, "本机系统防护状态", "warn"},
-      {false, true, 17890, "本机系统代理护盾接管", "pass"},
-      {false, true, std::nullopt, "本机系统代理护盾接管", "warn"},
-      {false, false, 17890, "本机系统代理护盾接管", "warn"},
+      {true, true, 17890, true, "本机系统防护状态", "warn"},
+      {false, true, 17890, true, "本机系统代理护盾接管", "pass"},
+      {false, true, 17890, false, "本机系统代理护盾接管", "warn"},
+      {false, true, std::nullopt, true, "本机系统代理护盾接管", "warn"},
+      {false, false, 17890, true, "本机系统代理护盾接管", "warn"},
   };
   for (const auto& c : cases) {
     HealthCheckInput input;
     input.safe_mode = c.safe_mode;
     input.system_proxy_active = c.system_proxy_active;
     input.proxy_port = c.port;
+    input.system_proxy_followed = c.followed;
     const HealthProbe probe = killswitch_verdict(input);
     EXPECT_EQ(probe.id, "killswitch");
     EXPECT_EQ(probe.name, c.name);
@@ -68,6 +71,11 @@ TEST(KillswitchVerdict, FollowsSafeModeThenTheTakeover) {
   HealthCheckInput off;
   EXPECT_EQ(killswitch_verdict(off).detail,
             "护盾尚未开启（或系统代理未指向 127.0.0.1:17890）；请前往「防泄漏护盾」点击开启护盾。");
+  HealthCheckInput unfollowed;
+  unfollowed.proxy_port = 17890;
+  unfollowed.system_proxy_active = true;
+  unfollowed.system_proxy_followed = false;
+  EXPECT_NE(killswitch_verdict(unfollowed).detail.find("HTTPS_PROXY=127.0.0.1:17890"), std::string::npos);
   off.safe_mode = true;
   EXPECT_EQ(killswitch_verdict(off).detail, "Safe Mode（宿主机保护已启用）：仅只读运行，未修改宿主机代理与防火墙。");
 }

@@ -6,6 +6,7 @@
 
 #include "app/commands/commands.h"
 #include "core/dispatcher.h"
+#include "health/checkup.h"
 #include "hostnet/system_proxy.h"
 #include "profile/store.h"
 #include "shield/shield_status.h"
@@ -104,6 +105,23 @@ TEST(ShieldStatusFlags, SafeModeAndTheSystemProxyComeFromTheirSources) {
     EXPECT_EQ(status.safe_mode, c.status_safe_mode);
     EXPECT_EQ(status.sysproxy_active, c.sysproxy_active) << (c.proxy ? c.proxy->proxy_server : "(no service)");
     EXPECT_FALSE(status.shield_active);  // no core is running
+  }
+}
+
+TEST(ShieldStatusFlags, ADesktopWhoseBrowsersIgnoreTheSystemProxyIsSaidSoUpToTheCheckup) {
+  Host host;
+  tests::FakeSystemProxy settings(SavedSystemProxy{1, "127.0.0.1:17890", ""});
+  AppRuntimeState state;
+  AsyncRuntime runtime{1, 1};
+  for (const bool followed : {true, false}) {
+    Services services;
+    services.system_proxy = &settings;
+    services.browsers_follow_system_proxy = followed;
+    AppContext ctx{state, runtime, services};
+    const ShieldStatus status = compute_shield_status(ctx);
+    EXPECT_TRUE(status.sysproxy_active);
+    EXPECT_EQ(status.sysproxy_followed, followed);
+    EXPECT_EQ(checkup_input_from(status).system_proxy_followed, followed);
   }
 }
 

@@ -96,7 +96,7 @@ TEST(ExitCleanup, EndsTheCoreAndRestoresTheSystemProxyOutsideSafeMode) {
   }
 }
 
-TEST(ExitCleanup, WithNothingToUndoChangesNothing) {
+TEST(ExitCleanup, WithNothingToUndoChangesNothingAndStopsADownload) {
   tests::TempDataHome home;
   FakeSystemProxy settings(SavedSystemProxy{1, "10.0.0.5:8080", "x"});
   AppRuntimeState state;
@@ -104,8 +104,10 @@ TEST(ExitCleanup, WithNothingToUndoChangesNothing) {
   Services services;
   services.system_proxy = &settings;
   AppContext ctx{state, runtime, services};
+  const std::stop_token download = state.core_download_work.token();
   exit_cleanup(ctx);
   EXPECT_TRUE(settings.writes.empty());
+  EXPECT_TRUE(download.stop_requested()) << "a core download in flight keeps running after the exit";
   services.system_proxy = nullptr;  // a process without the seam still ends cleanly
   exit_cleanup(ctx);
 }

@@ -265,6 +265,7 @@ class GtkDesktopShell final : public DesktopShell {
 
   static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer self) {
     auto* shell = static_cast<GtkDesktopShell*>(self);
+    selftest_note({{"event", "close_requested"}, {"label", label_of(window)}});
     const bool proceed = shell->hooks_.close_requested(label_of(window));
     return proceed ? FALSE : TRUE;
   }

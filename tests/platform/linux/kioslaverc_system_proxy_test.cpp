@@ -1,9 +1,14 @@
 #include "platform/linux/kioslaverc_system_proxy.h"
 
+#include <gio/gio.h>
+
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "hostnet/system_proxy.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/testhost/private_system_bus.h"
 
 namespace quillon {
 namespace {
@@ -63,6 +68,63 @@ TEST(KioslavercSystemProxy, TakeoverAndRestoreGiveBackTheUsersFileByteForByte) {
     else
       EXPECT_FALSE(fs::exists(home.file)) << c.name;
   }
+}
+
+// A KIO listener on a private session bus: counts the "read your proxy again" signals it hears.
+class ReparseListener {
+ public:
+  explicit ReparseListener(const std::string& address) {
+    const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    connection_ = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
+    if (!connection_) return;
+    subscription_ = g_dbus_connection_signal_subscribe(
+        connection_, nullptr, "org.kde.KIO.Scheduler", "reparseSlaveConfiguration", "/KIO/Scheduler", nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer heard) {
+          ++*static_cast<int*>(heard);
+        },
+        &heard_, nullptr);
+  }
+  ~ReparseListener() {
+    if (!connection_) return;
+    g_dbus_connection_signal_unsubscribe(connection_, subscription_);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+  ReparseListener(const ReparseListener&) = delete;
+  ReparseListener& operator=(const ReparseListener&) = delete;
+
+  bool listening() const { return connection_ != nullptr; }
+  // Runs this thread's default context until `count` signals were heard, five seconds at most.
+  bool heard(int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (heard_ < count && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    return heard_ >= count;
+  }
+
+ private:
+  GDBusConnection* connection_ = nullptr;
+  guint subscription_ = 0;
+  int heard_ = 0;
+};
+
+TEST(KioslavercSystemProxy, RunningProgramsAreToldToReadTheProxyAgainAfterEachConfirmedWrite) {
+  KdeConfigHome home;
+  tests::PrivateSystemBus bus;
+  tests::ScopedEnv session_bus{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
+  ReparseListener listener(bus.address());
+  ASSERT_TRUE(listener.listening());
+  platform::KioslavercSystemProxy settings;
+
+  ASSERT_TRUE(take_over_system_proxy(settings, home.runtime, kPort).has_value());
+  EXPECT_TRUE(listener.heard(1)) << "no signal after the takeover";
+  ASSERT_TRUE(restore_system_proxy(settings, home.runtime, kPort).has_value());
+  EXPECT_TRUE(listener.heard(2)) << "no signal after the restore";
+
+  // A refused write stored nothing, so nobody is told to read it.
+  EXPECT_FALSE(settings.write(1, "127.0.0.1", "").has_value());
+  EXPECT_FALSE(listener.heard(3));
 }
 
 TEST(KioslavercSystemProxy, ABadAddressChangesNothing) {

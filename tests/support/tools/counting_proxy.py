@@ -11,7 +11,8 @@ can tell exactly which connections passed through it, from where, to what and wi
 kind is "connect" (SOCKS5 CONNECT or HTTP CONNECT), "http" (an absolute-URI request),
 "udp-associate" (SOCKS5 UDP relay; each datagram it forwards is logged as a "datagram" event with
 the address it came from) or "garbage" (a client that spoke no proxy protocol, such as a probe of
-the other protocol). target is written as the client asked: a name stays a name.
+the other protocol). A client that closes before its first byte is not logged at all. target is
+written as the client asked: a name stays a name.
 
 Outgoing connections leave from --bind, so whoever it connects to sees that address as the peer
 (the proxy's "egress address"). Names are resolved only from --hosts (the proxy's own resolver
@@ -228,6 +229,10 @@ class Proxy:
             head = b""
         except asyncio.IncompleteReadError as partial:
             head = partial.partial
+        if not head:
+            # Closed before a byte: nothing passed, as a SOCKS5 client that never greets.
+            writer.close()
+            return
         lines = head.decode("latin-1").split("\r\n")
         words = lines[0].split(" ")
         if len(words) != 3 or not words[2].startswith("HTTP/"):

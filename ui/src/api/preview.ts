@@ -49,6 +49,7 @@ export const PREVIEW_SHIELD: ShieldStatus = {
   mixed_port: MIXED_PORT,
   controller_port: CONTROLLER_PORT,
   last_message: "浏览器预览模式（只读）",
+  sysproxy_followed: true,
 };
 
 export const PREVIEW_ENV_GUARD: EnvGuardStatus = {

@@ -89,6 +89,8 @@ export interface ShieldStatus {
   mixed_port: number;
   controller_port: number;
   last_message: string;
+  /** False on a desktop whose browsers may not read the system proxy at all. */
+  sysproxy_followed: boolean;
 }
 
 export interface DryRunBundle {

@@ -129,3 +129,33 @@ export function Fact({ label, children }: { label: string; children: ComponentCh
     </div>
   );
 }
+
+/** An on/off switch; `busy` keeps it from being flipped again while its change runs. */
+export function Switch(props: {
+  on: boolean;
+  busy?: boolean;
+  disabled?: boolean;
+  label: string;
+  onFlip: (on: boolean) => void;
+  testId?: string;
+}) {
+  return (
+    <button
+      type="button"
+      role="switch"
+      aria-checked={props.on}
+      aria-label={props.label}
+      aria-busy={props.busy ?? false}
+      disabled={(props.disabled ?? false) || (props.busy ?? false)}
+      onClick={() => props.onFlip(!props.on)}
+      data-testid={props.testId}
+      className={`relative inline-flex h-[20px] w-[34px] shrink-0 items-center rounded-full transition disabled:opacity-45 ${
+        props.on ? "bg-success" : "bg-track"
+      }`}
+    >
+      <span
+        className={`inline-block h-[16px] w-[16px] rounded-full bg-white shadow-sm transition ${props.on ? "translate-x-[16px]" : "translate-x-[2px]"}`}
+      />
+    </button>
+  );
+}

@@ -2,7 +2,7 @@ import type { LucideIcon } from "lucide-preact";
 import { FileCodeCorner, Radar, Shield, ShieldCheck, SlidersHorizontal } from "lucide-preact";
 import { usePage } from "../page";
 import type { TabId } from "../store/page_store";
-import { landingServer } from "../views/derived";
+import { landingServer, takeoverNotFollowed } from "../views/derived";
 import { PAGE_VERSION } from "../version";
 
 const TABS: { id: TabId; label: string; icon: LucideIcon }[] = [
@@ -85,7 +85,9 @@ function StatusCard() {
   const profile = usePage((s) => s.profile);
   const isp = profile ? landingServer(profile) : null;
   const [dot, word] = shield?.shield_active
-    ? ["bg-success", "保护中"]
+    ? takeoverNotFollowed(shield)
+      ? ["bg-warning", "部分生效"]
+      : ["bg-success", "保护中"]
     : profile
       ? ["bg-accent", "已就绪"]
       : ["bg-idle", "待配置"];

@@ -2,6 +2,7 @@
 import { createStore } from "zustand/vanilla";
 import type { ClientApi } from "../api/client";
 import type {
+  AutostartState,
   CoreDownloadProgress,
   DryRunBundle,
   EnvGuardStatus,
@@ -46,6 +47,9 @@ export interface PageFields {
   coreProgress: CoreDownloadProgress | null;
   coreError: string | null;
   coreStatus: ProxyCoreStatus | null;
+  /** Whether quillon starts at log-in; null until read (or when it cannot be read). */
+  autostart: AutostartState | null;
+  switchingAutostart: boolean;
   banner: Banner | null;
 }
 
@@ -67,6 +71,7 @@ export interface PageActions {
   probeCurrentServerPort: () => Promise<void>;
   installProxyCore: () => Promise<void>;
   cancelProxyCoreInstall: () => Promise<void>;
+  setAutostart: (enabled: boolean) => Promise<void>;
 }
 
 export type PageState = PageFields & PageActions;
@@ -92,6 +97,8 @@ export const INITIAL_FIELDS: PageFields = {
   coreProgress: null,
   coreError: null,
   coreStatus: null,
+  autostart: null,
+  switchingAutostart: false,
   banner: null,
 };
 
@@ -162,6 +169,10 @@ export function createPageStore(client: ClientApi) {
           );
         }
         void get().detectLocalVpn();
+        client.getAutostart().then(
+          (autostart) => set({ autostart }),
+          () => undefined,
+        );
       },
 
       detectLocalVpn: async () => {
@@ -378,6 +389,22 @@ export function createPageStore(client: ClientApi) {
           await client.cancelProxyCoreInstall();
         } catch (e) {
           set({ coreError: errorText(e) });
+        }
+      },
+
+      setAutostart: async (enabled) => {
+        if (get().switchingAutostart) return;
+        set({ switchingAutostart: true, banner: null });
+        try {
+          const autostart = await client.setAutostart(enabled);
+          set({
+            autostart,
+            switchingAutostart: false,
+            banner: success(autostart.enabled ? "已开启登录后自动启动 quillon" : "已关闭登录后自动启动"),
+          });
+        } catch (e) {
+          const autostart = await client.getAutostart().catch(() => get().autostart);
+          set({ autostart, switchingAutostart: false, banner: error(errorText(e)) });
         }
       },
     };

@@ -23,3 +23,11 @@ export function currentMode(shield: ShieldStatus | null, profile: ServerProfile 
 export function protocolText(protocol: string | null | undefined): string {
   return (protocol ?? "").toUpperCase();
 }
+
+/** The system proxy points at the shield, but the desktop's browsers may not read it. */
+export function takeoverNotFollowed(shield: ShieldStatus | null): boolean {
+  return (shield?.sysproxy_active ?? false) && shield?.sysproxy_followed === false;
+}
+
+export const NOT_FOLLOWED_HINT =
+  "当前桌面环境的浏览器可能不读取系统代理：请在启动浏览器或 Claude Code 的终端中设置「Claude Code 终端代理变量」。";

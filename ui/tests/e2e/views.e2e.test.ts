@@ -36,6 +36,7 @@ function script(overrides: Script = {}): Script {
     get_env_guard_status: { ok: GUARD },
     preview_dry_run_bundle: { ok: BUNDLE },
     detect_local_vpn: { ok: DETECTION },
+    get_autostart: { ok: { enabled: false } },
     ...overrides,
   };
 }
@@ -130,6 +131,48 @@ describe("shield tab", () => {
     expect(await p.getByTestId("emergency-restore").isEnabled()).toBe(true);
     await p.getByTestId("routing-mode").getByText("规则模式").click();
     await expect.poll(async () => (await calls(p)).some((c) => c.command === "set_routing_mode")).toBe(true);
+  });
+
+  it.each([
+    [true, "实时防护中", "已接管", "保护中"],
+    [false, "浏览器可能未跟随", "已接管（浏览器可能不跟随）", "部分生效"],
+  ])("with browsers following the system proxy: %s, says %s and nothing greener", async (followed, pill, takeover, word) => {
+    const shield = { ...ACTIVE_SHIELD, sysproxy_followed: followed };
+    const p = await openPage(script({ get_shield_status: { ok: shield } }));
+    await p.getByTestId("shield-view").waitFor();
+    expect(await p.getByTestId("status-block").innerText()).toContain(pill);
+    expect(await p.getByTestId("info-cards").innerText()).toContain(takeover);
+    expect(await p.getByTestId("status-card").innerText()).toContain(word);
+    const note = p.getByTestId("not-followed-note");
+    expect(await note.count()).toBe(followed ? 0 : 1);
+    if (!followed) {
+      expect(await note.innerText()).toContain("Claude Code 终端代理变量");
+      await screenshot(p, "views-shield-not-followed");
+    }
+  });
+
+  it("switches the log-in start and shows the back end's state after a refusal", async () => {
+    const refused = "关闭开机自启动失败: Permission denied";
+    const p = await openPage(
+      script({
+        get_autostart: [{ ok: { enabled: false } }, { ok: { enabled: true } }],
+        set_autostart: [{ ok: { enabled: true } }, { error: refused }],
+      }),
+    );
+    await p.getByTestId("shield-view").waitFor();
+    const toggle = p.getByTestId("autostart-switch");
+    await expect.poll(() => toggle.isEnabled()).toBe(true);
+    expect(await toggle.getAttribute("aria-checked")).toBe("false");
+
+    await toggle.click();
+    await expect.poll(() => toggle.getAttribute("aria-checked")).toBe("true");
+    expect(await p.getByTestId("banner-text").innerText()).toBe("已开启登录后自动启动 quillon");
+
+    await toggle.click();
+    await expect.poll(() => p.getByTestId("banner-text").innerText()).toBe(refused);
+    expect(await toggle.getAttribute("aria-checked")).toBe("true");
+    const sent = (await calls(p)).filter((c) => c.command === "set_autostart").map((c) => c.args);
+    expect(sent).toEqual([{ enabled: true }, { enabled: false }]);
   });
 
   it("shows the chain without a landing and an unreachable probe's own text", async () => {

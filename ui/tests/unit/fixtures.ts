@@ -52,6 +52,7 @@ export const SHIELD: ShieldStatus = {
   mixed_port: 17890,
   controller_port: 19090,
   last_message: "",
+  sysproxy_followed: true,
 };
 
 export const ACTIVE_SHIELD: ShieldStatus = {

@@ -38,7 +38,7 @@ describe("bootstrap", () => {
     safety.resolve(SAFETY);
     await done;
     await settle();
-    expect(bridge.commands().slice(4)).toEqual(["preview_dry_run_bundle", "detect_local_vpn"]);
+    expect(bridge.commands().slice(4)).toEqual(["preview_dry_run_bundle", "detect_local_vpn", "get_autostart"]);
     expect(bridge.calls[4].args).toEqual({ profile: PROFILE, mode: "global" });
     expect(state()).toMatchObject({
       safety: SAFETY, profile: PROFILE, shield: SHIELD, envGuard: GUARD, activeTab: "shield",
@@ -478,6 +478,7 @@ describe("one call per click", () => {
     ["restoreEnvGuard", (s: PageState) => s.restoreEnvGuard(), "restore_env_guard"],
     ["runHealthCheck", (s: PageState) => s.runHealthCheck(), "run_health_check"],
     ["bootstrap", (s: PageState) => s.bootstrap(), "get_environment_safety"],
+    ["setAutostart", (s: PageState) => s.setAutostart(true), "set_autostart"],
   ] as const)("%s sends its command once for a double click, and again once it is done", async (_, act, command) => {
     const gate = deferred<unknown>();
     const { bridge, state } = setup({ [command]: () => gate.promise }, { safety: SAFETY, profile: PROFILE });

@@ -1,10 +1,10 @@
 import type { ComponentChildren } from "preact";
 import { Activity, Shield, Wifi } from "lucide-preact";
 import type { ServerProfile } from "../../api/records";
-import { Fact } from "../../components/ui";
+import { Fact, Switch } from "../../components/ui";
 import { CONTROLLER_PORT, MIXED_PORT } from "../../constants";
 import { usePage } from "../../page";
-import { protocolText } from "../derived";
+import { protocolText, takeoverNotFollowed } from "../derived";
 import { CoreFileFact } from "./CoreFileFact";
 
 export function InfoCards({ profile }: { profile: ServerProfile }) {
@@ -12,6 +12,9 @@ export function InfoCards({ profile }: { profile: ServerProfile }) {
   const shield = usePage((s) => s.shield);
   const portProbe = usePage((s) => s.portProbe);
   const probeCurrentServerPort = usePage((s) => s.probeCurrentServerPort);
+  const autostart = usePage((s) => s.autostart);
+  const switchingAutostart = usePage((s) => s.switchingAutostart);
+  const setAutostart = usePage((s) => s.setAutostart);
   const vpn = profile.local_vpn;
 
   return (
@@ -53,13 +56,25 @@ export function InfoCards({ profile }: { profile: ServerProfile }) {
           <span className="font-mono">127.0.0.1:{MIXED_PORT}</span>
         </Fact>
         <Fact label="接管状态">
-          {shield?.sysproxy_active ? (
+          {takeoverNotFollowed(shield) ? (
+            <span className="text-warning-ink">已接管（浏览器可能不跟随）</span>
+          ) : shield?.sysproxy_active ? (
             <span className="text-success-ink">已接管</span>
           ) : (
             <span className="text-muted">未开启</span>
           )}
         </Fact>
         <Fact label="关闭窗口行为">{safety?.os === "macos" ? "菜单栏后台运行" : "托盘后台运行"}</Fact>
+        <Fact label="登录后自动启动">
+          <Switch
+            on={autostart?.enabled ?? false}
+            busy={switchingAutostart}
+            disabled={autostart === null}
+            label="登录后自动启动 quillon"
+            onFlip={(on) => void setAutostart(on)}
+            testId="autostart-switch"
+          />
+        </Fact>
       </InfoCard>
     </div>
   );

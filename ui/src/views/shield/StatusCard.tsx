@@ -5,7 +5,7 @@ import { Chain, type ChainLink, Pill, Spinner } from "../../components/ui";
 import { useRunning } from "../../components/use_running";
 import { default_isp_landing } from "../../helpers/isp_paste";
 import { usePage } from "../../page";
-import { isSafe, protocolText, shownLanding } from "../derived";
+import { isSafe, NOT_FOLLOWED_HINT, protocolText, shownLanding, takeoverNotFollowed } from "../derived";
 import { type EditorDraft, IspEditor } from "./IspEditor";
 
 export function StatusCard({ profile }: { profile: ServerProfile }) {
@@ -21,6 +21,7 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
 
   const safe = isSafe(safety);
   const active = shield?.shield_active ?? false;
+  const notFollowed = takeoverNotFollowed(shield);
   const landing = shownLanding(profile);
 
   function openEditor() {
@@ -45,13 +46,15 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
   return (
     <div className="card rounded-[20px] p-6" data-testid="status-block">
       <div className="flex flex-wrap items-center gap-4">
-        <StateTile active={active} safe={safe} />
+        <StateTile active={active} safe={safe} partial={active && notFollowed} />
         <div className="min-w-0 flex-1">
           <div className="flex flex-wrap items-center gap-2">
             <span className="text-[18px] font-semibold" data-testid="shield-state">
               {active ? "护盾已开启" : safe ? "宿主机 Safe Mode" : "护盾已就绪"}
             </span>
-            {active ? (
+            {active && notFollowed ? (
+              <Pill tone="orange">浏览器可能未跟随</Pill>
+            ) : active ? (
               <Pill tone="green">实时防护中</Pill>
             ) : safe ? (
               <Pill tone="orange">只读锁定</Pill>
@@ -127,6 +130,16 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
         </>
       )}
 
+      {notFollowed && (
+        <div
+          className="mt-4 flex items-start gap-2 rounded-[12px] bg-warning/10 px-3.5 py-2.5 text-[12px] text-warning-deep"
+          data-testid="not-followed-note"
+        >
+          <TriangleExclamationPoint size={15} className="mt-px shrink-0" />
+          <span>{NOT_FOLLOWED_HINT}</span>
+        </div>
+      )}
+
       {safe && (
         <div
           className="mt-4 flex items-start gap-2 rounded-[12px] bg-warning/10 px-3.5 py-2.5 text-[12px] text-warning-deep"
@@ -143,12 +156,13 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
   );
 }
 
-function StateTile({ active, safe }: { active: boolean; safe: boolean }) {
-  const look = active
-    ? "bg-linear-to-b from-success-light to-success-vivid text-white shadow-[0_6px_20px] shadow-success/40"
-    : safe
+function StateTile({ active, safe, partial }: { active: boolean; safe: boolean; partial: boolean }) {
+  const look =
+    partial || (!active && safe)
       ? "bg-warning/15 text-warning"
-      : "bg-track text-neutral";
+      : active
+        ? "bg-linear-to-b from-success-light to-success-vivid text-white shadow-[0_6px_20px] shadow-success/40"
+        : "bg-track text-neutral";
   return (
     <div className={`flex h-16 w-16 shrink-0 items-center justify-center rounded-[18px] ${look}`}>
       {active ? <ShieldCheck size={30} /> : safe ? <Lock size={28} /> : <Shield size={30} />}
