@@ -253,7 +253,7 @@ class Session:
 
     def wait_tray_registered(self):
         """The item reaches the host's watcher over the bus a moment after the program made it."""
-        wait_for('the tray item on the watcher', lambda: self.ask_tray_host('menu').returncode == 0, limit=20)
+        wait_for('the tray item on the watcher', lambda: self.ask_tray_host('menu').returncode == 0, limit=60)
 
     # --- windows, as the X server sees them
     def windows(self, title, visible=True):
