@@ -1,3 +1,4 @@
+import type { ComponentChildren } from "preact";
 import { useState } from "preact/hooks";
 import { Link, Lock, Radar, Save, Shield, ShieldCheck, TriangleExclamationPoint } from "lucide-preact";
 import type { ServerProfile } from "../../api/records";
@@ -130,28 +131,26 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
         </>
       )}
 
-      {notFollowed && (
-        <div
-          className="mt-4 flex items-start gap-2 rounded-[12px] bg-warning/10 px-3.5 py-2.5 text-[12px] text-warning-deep"
-          data-testid="not-followed-note"
-        >
-          <TriangleExclamationPoint size={15} className="mt-px shrink-0" />
-          <span>{NOT_FOLLOWED_HINT}</span>
-        </div>
-      )}
+      {notFollowed && <WarningNote testId="not-followed-note">{NOT_FOLLOWED_HINT}</WarningNote>}
 
       {safe && (
-        <div
-          className="mt-4 flex items-start gap-2 rounded-[12px] bg-warning/10 px-3.5 py-2.5 text-[12px] text-warning-deep"
-          data-testid="safe-mode-note"
-        >
-          <TriangleExclamationPoint size={15} className="mt-px shrink-0" />
-          <span>
-            <span className="font-medium">宿主机保护已锁定：</span>
-            {safety?.reason ?? ""}
-          </span>
-        </div>
+        <WarningNote testId="safe-mode-note">
+          <span className="font-medium">宿主机保护已锁定：</span>
+          {safety?.reason ?? ""}
+        </WarningNote>
       )}
+    </div>
+  );
+}
+
+function WarningNote({ testId, children }: { testId: string; children: ComponentChildren }) {
+  return (
+    <div
+      className="mt-4 flex items-start gap-2 rounded-[12px] bg-warning/10 px-3.5 py-2.5 text-[12px] text-warning-deep"
+      data-testid={testId}
+    >
+      <TriangleExclamationPoint size={15} className="mt-px shrink-0" />
+      <span>{children}</span>
     </div>
   );
 }
