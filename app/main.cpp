@@ -33,12 +33,12 @@ std::string usage() {
 
 int main(int argc, char** argv) {
   using namespace quillon::cli;
-  quillon::platform::use_utf8_standard_streams();
   const std::vector<std::string> args = quillon::platform::program_arguments(argc, argv);
   if (args.size() <= 1) {
     const auto shell = quillon::platform::make_desktop_shell();
     return quillon::run_desktop(*shell, quillon::make_platform_services());
   }
+  quillon::platform::use_utf8_standard_streams();
   const std::string& verb = args[1];
   if (verb == "--help" || verb == "-h" || verb == "help") {
     std::cout << usage();

@@ -13,7 +13,9 @@ namespace quillon::platform {
 std::vector<std::string> program_arguments(int argc, char** argv);
 
 // Makes standard input, output and error carry UTF-8, whether they are pipes, files or a console.
-// Called once, first thing in main.
+// Called once, by the command-line forms only, before they read or write. On Windows the program
+// has no console of its own (a window program opens none); standard streams its starter did not
+// hand over are taken from the console of the prompt that started it, when there is one.
 void use_utf8_standard_streams();
 
 }  // namespace quillon::platform

@@ -43,12 +43,13 @@ package_windows() {
     echo "package.sh: build the page first (cmake --preset ci && cmake --build --preset ci --target quillon_page)" >&2
     exit 1
   fi
-  bash scripts/build-windows.sh --target quillon
+  bash scripts/build-windows.sh --target quillon quillon_console
   local version
   version=$(sed -n 's/^project(quillon VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   mkdir -p dist
   out="dist/quillon-${version}-windows-x64-setup.exe"
-  makensis -V2 -DVERSION="$version" -DPROGRAM="$root/build/windows/app/quillon.exe" -DOUTFILE="$root/$out" \
+  makensis -V2 -DVERSION="$version" -DPROGRAM="$root/build/windows/app/quillon.exe" \
+    -DCONSOLE_PROGRAM="$root/build/windows/app/quillon.com" -DOUTFILE="$root/$out" \
     packaging/windows/quillon.nsi
 }
 

@@ -1,7 +1,8 @@
 ; quillon's Windows installer: a per-user install (no administrator) into the user's programs
 ; folder, a Start menu entry, an optional start at log-in, and an uninstaller that first asks a
 ; running quillon to quit (it puts the network back) and asks before it removes the profile.
-; makensis -DVERSION=x.y.z -DPROGRAM=path/quillon.exe -DOUTFILE=path/setup.exe quillon.nsi
+; makensis -DVERSION=x.y.z -DPROGRAM=path/quillon.exe -DCONSOLE_PROGRAM=path/quillon.com \
+;          -DOUTFILE=path/setup.exe quillon.nsi
 Unicode true
 ; quillon.exe is 64-bit; so is its installer (and it runs where no 32-bit layer is installed).
 Target amd64-unicode
@@ -48,6 +49,8 @@ Section "quillon" SectionMain
   !insertmacro QuitRunningQuillon
   SetOutPath "$INSTDIR"
   File "/oname=quillon.exe" "${PROGRAM}"
+  ; The same program for a command prompt, which runs it for "quillon" and waits for it.
+  File "/oname=quillon.com" "${CONSOLE_PROGRAM}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\quillon.lnk" "$INSTDIR\quillon.exe"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "quillon"
@@ -68,6 +71,7 @@ SectionEnd
 Section "Uninstall"
   !insertmacro QuitRunningQuillon
   Delete "$INSTDIR\quillon.exe"
+  Delete "$INSTDIR\quillon.com"
   Delete "$SMPROGRAMS\quillon.lnk"
   DeleteRegValue HKCU "${RUN_KEY}" "quillon"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -31,6 +31,29 @@ void restore_console_code_pages() {
   });
 }
 
+bool is_missing(DWORD standard) {
+  const HANDLE handle = ::GetStdHandle(standard);
+  return handle == nullptr || handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) == FILE_TYPE_UNKNOWN;
+}
+
+void reopen(FILE* stream, const char* device, const char* mode, DWORD standard) {
+  if (!std::freopen(device, mode, stream)) return;
+  ::SetStdHandle(standard, reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream))));
+}
+
+// quillon.exe is a window program, so a Start menu launch opens no console. Typed at a prompt, it
+// gets no standard streams either: it borrows the prompt's console for those, and keeps the pipes
+// and files its starter handed over.
+void borrow_the_prompts_console() {
+  const bool input = is_missing(STD_INPUT_HANDLE);
+  const bool output = is_missing(STD_OUTPUT_HANDLE);
+  const bool error = is_missing(STD_ERROR_HANDLE);
+  if (!(input || output || error) || !::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (input) reopen(stdin, "CONIN$", "r", STD_INPUT_HANDLE);
+  if (output) reopen(stdout, "CONOUT$", "w", STD_OUTPUT_HANDLE);
+  if (error) reopen(stderr, "CONOUT$", "w", STD_ERROR_HANDLE);
+}
+
 }  // namespace
 
 std::vector<std::string> program_arguments(int argc, char** argv) {
@@ -46,6 +69,7 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 // byte. A console shows UTF-8 output once its output code page says so; what the user types
 // there is read as UTF-16 and handed on as UTF-8.
 void use_utf8_standard_streams() {
+  borrow_the_prompts_console();
   restore_console_code_pages();
   ::SetConsoleOutputCP(CP_UTF8);
   ::SetConsoleCP(CP_UTF8);

@@ -31,7 +31,18 @@ UI_ROOT = os.environ.get("QUILLON_UI_ROOT")
 HAS_PLAYWRIGHT = bool(UI_ROOT) and os.path.isdir(os.path.join(UI_ROOT, "node_modules", "playwright-core"))
 SCREENSHOT_DIR = os.environ.get("QUILLON_SCREENSHOT_DIR")
 PROGRAMS = LOCAL_APP_DATA + "\\Programs\\quillon"
+WINDOW_PROGRAM, CONSOLE_PROGRAM = 2, 3
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\quillon"
+
+
+def pe_subsystem(path):
+    """The subsystem a Windows program declares: 2 for a window program, 3 for a console one."""
+    with open(path, "rb") as f:
+        header = f.read(4096)
+    pe = int.from_bytes(header[0x3C:0x40], "little")
+    assert header[pe:pe + 4] == b"PE\0\0", path
+    optional_header = pe + 4 + 20
+    return int.from_bytes(header[optional_header + 68:optional_header + 70], "little")
 
 
 class DesktopTest(unittest.TestCase):
@@ -199,7 +210,12 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         installed = self.prefix.unix_path(PROGRAMS)
         self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(installed, "uninstall.exe")), 30))
-        self.assertTrue(os.path.isfile(os.path.join(installed, "quillon.exe")))
+        # The Start menu's program opens no console window; its console twin serves the prompt.
+        self.assertEqual(pe_subsystem(os.path.join(installed, "quillon.exe")), WINDOW_PROGRAM)
+        self.assertEqual(pe_subsystem(os.path.join(installed, "quillon.com")), CONSOLE_PROGRAM)
+        helped = self.prefix.run(PROGRAMS + "\\quillon.com", "--help", env=self.env, timeout=60, check=False)
+        self.assertEqual(helped.returncode, 0, helped.stderr)
+        self.assertIn("quillon invoke COMMAND", helped.stdout)
         start_menu = [os.path.join(folder, name) for folder, _, names in os.walk(self.prefix.path) for name in names
                       if name == "quillon.lnk"]
         self.assertTrue(start_menu, "no Start menu entry")
@@ -214,6 +230,7 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(self.sandbox.internet_settings(), self.before)
         self.assertTrue(wait_for(lambda: not self.sandbox.cores(), 10))
         self.assertFalse(os.path.exists(os.path.join(installed, "quillon.exe")))
+        self.assertFalse(os.path.exists(os.path.join(installed, "quillon.com")))
         self.assertFalse(any(os.path.exists(path) for path in start_menu))
         # A silent uninstall keeps the user's profile.
         self.assertTrue(os.path.isfile(os.path.join(self.sandbox.data, "profile.json")))
