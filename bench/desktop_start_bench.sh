@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cold start and memory of the desktop program beside a bare WebKitGTK window on a blank page,
 # measured in the same run under a virtual display and a private session bus:
-#   start → page loaded, start → the page's first answer from the program (its bootstrap), and the
-#   sum of the peak resident memory (VmHWM) of the program and its WebKit processes.
+#   start → page loaded, start → page ready (the last answer to the page's four start-up calls), and
+#   the sum of the peak resident memory (VmHWM) of the program and its WebKit processes; then each
+#   start-up call's own times (called and answered, from the start), and the ratios to the bare window.
 # Usage: bench/desktop_start_bench.sh [BUILD-DIR] [RUNS]   (default build/bench, the `bench` preset: test
 # hooks and no sanitizers, unlike build/ci; 5 runs)
 set -euo pipefail
@@ -60,6 +61,9 @@ wait_line() {
 
 json_ms() { sed -E 's/.*"unix_ms":([0-9]+).*/\1/'; }
 
+# What the page asks for before it shows its first view.
+startup_calls="get_environment_safety load_profile get_shield_status get_env_guard_status"
+
 run_quillon() {
   local n="$1" home="$work/q$1"
   mkdir -p "$home"/{data,config,cache,runtime}
@@ -70,11 +74,16 @@ run_quillon() {
     XDG_RUNTIME_DIR="$home/runtime" GSETTINGS_BACKEND=keyfile QUILLON_SELFTEST_FILE="$record" \
     "$quillon" >/dev/null 2>&1 &
   local pid=$!
-  local loaded answered
+  local loaded ready=0 called answered
   loaded=$(wait_line "$record" '"event":"page_loaded"' | json_ms)
-  answered=$(wait_line "$record" '"command":"get_shield_status"' | json_ms)
+  for command in $startup_calls; do
+    called=$(wait_line "$record" '"event":"bridge_called","command":"'"$command"'"' | json_ms)
+    answered=$(wait_line "$record" '"event":"bridge","command":"'"$command"'"' | json_ms)
+    echo "call $command $((called - start)) $((answered - start))" >>"$work/calls"
+    [ "$answered" -gt "$ready" ] && ready=$answered
+  done
   sleep 2
-  echo "quillon $((loaded - start)) $((answered - start)) $(tree_peak_kib "$pid")"
+  echo "quillon $((loaded - start)) $((ready - start)) $(tree_peak_kib "$pid")"
   kill -TERM "$pid"
   wait "$pid" || true
 }
@@ -99,16 +108,26 @@ for n in $(seq "$runs"); do
 done
 
 median() { sort -n | awk '{v[NR]=$1} END {if (NR == 0) print "-"; else print v[int((NR + 1) / 2)]}'; }
-report() {
-  local who="$1" label="$2"
-  local loaded answered peak
-  loaded=$(awk -v w="$who" '$1 == w {print $2}' "$samples" | median)
-  answered=$(awk -v w="$who" '$1 == w && $3 != "-" {print $3}' "$samples" | median)
-  peak=$(awk -v w="$who" '$1 == w {print int($4 / 1024)}' "$samples" | median)
-  [ "$answered" = - ] || answered="$answered ms"
-  printf '%-34s %14s %20s %20s\n' "$label" "${loaded} ms" "$answered" "${peak} MiB"
-}
+column_median() { awk -v w="$1" -v c="$2" '$1 == w && $c != "-" {print $c}' "$samples" | median; }
+
+bare_loaded=$(column_median bare 2)
+bare_peak=$(($(column_median bare 4) / 1024))
+quillon_loaded=$(column_median quillon 2)
+quillon_ready=$(column_median quillon 3)
+quillon_peak=$(($(column_median quillon 4) / 1024))
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f x", a / b}'; }
+
 echo "desktop start-up, median of $runs cold starts (virtual display, WebKitGTK $(pkg-config --modversion webkit2gtk-4.1))"
-printf '%-34s %14s %20s %20s\n' "" "page loaded" "bootstrap answered" "peak RSS (all procs)"
-report bare "bare WebKitGTK window, blank page"
-report quillon "quillon"
+printf '%-34s %14s %20s %20s\n' "" "page loaded" "page ready" "peak RSS (all procs)"
+printf '%-34s %14s %20s %20s\n' "bare WebKitGTK window, blank page" "$bare_loaded ms" "-" "$bare_peak MiB"
+printf '%-34s %14s %20s %20s\n' "quillon" "$quillon_loaded ms" "$quillon_ready ms" "$quillon_peak MiB"
+printf '%-34s %14s %20s %20s\n' "quillon / bare page load" "$(ratio "$quillon_loaded" "$bare_loaded")" \
+  "$(ratio "$quillon_ready" "$bare_loaded")" "$(ratio "$quillon_peak" "$bare_peak")"
+echo
+echo "the page's start-up calls, median ms from the start"
+printf '%-34s %14s %20s\n' "" "called" "answered"
+for command in $startup_calls; do
+  called=$(awk -v c="$command" '$1 == "call" && $2 == c {print $3}' "$work/calls" | median)
+  answered=$(awk -v c="$command" '$1 == "call" && $2 == c {print $4}' "$work/calls" | median)
+  printf '%-34s %14s %20s\n' "$command" "$called" "$answered"
+done
