@@ -29,7 +29,7 @@ namespace {
 
 using namespace gtk;
 
-constexpr char kIconResource[] = "/io/quillon/Shield/quillon.svg";
+constexpr char kIconResource[] = "/io/quillon/Shield/quillon.png";
 constexpr char kIconName[] = "quillon";
 constexpr char kLabelKey[] = "quillon-window-label";
 
@@ -183,13 +183,13 @@ class GtkDesktopShell final : public DesktopShell {
     web_context_.reset(webkit_web_context_new_ephemeral());
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_page_scheme(web_context_.get());
+    set_window_icon();
+    // The page's web process starts loading first; the rest of the set-up runs beside it.
+    build_main_window();
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_)))
       export_command_object(bus, config_.application_id, &command_sink_);
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_end_signal, this);
     on_display_loss(gdk_display_get_default(), [this] { hooks_.exit_requested(); });
-    set_window_icon();
-
-    build_main_window();
     if (auto ready = hooks_.setup(); !ready) {
       build_error_ = ready.error();
       g_application_quit(G_APPLICATION(app_));
@@ -289,7 +289,7 @@ class GtkDesktopShell final : public DesktopShell {
 
   void set_window_icon() {
     GError* raw = nullptr;
-    GdkPixbuf* icon = gdk_pixbuf_new_from_resource_at_scale(kIconResource, 128, 128, TRUE, &raw);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_resource(kIconResource, &raw);
     GErrorPtr error(raw);
     if (icon) {
       gtk_window_set_default_icon(icon);
@@ -311,7 +311,7 @@ class GtkDesktopShell final : public DesktopShell {
     const std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / "quillon" / "icons";
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-    if (!create_private_dir(dir) || !write_file_atomically(dir / "quillon.svg", std::string_view(data, size)))
+    if (!create_private_dir(dir) || !write_file_atomically(dir / "quillon.png", std::string_view(data, size)))
       return {};
     return {kIconName, dir.string()};
   }

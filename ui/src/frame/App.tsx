@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "preact/hooks";
-import { pageStore, usePage } from "../page";
+import { usePage } from "../page";
 import type { TabId } from "../store/page_store";
 import { Sidebar } from "./Sidebar";
 import { BannerToast } from "./BannerToast";
@@ -20,9 +20,6 @@ const VIEWS: Record<TabId, () => preact.JSX.Element> = {
 export function App() {
   const activeTab = usePage((s) => s.activeTab);
   const startupError = usePage((s) => s.startupError);
-  useEffect(() => {
-    void pageStore.getState().bootstrap();
-  }, []);
   // A newly shown tab starts at its top, not where the previous one was scrolled to.
   const content = useRef<HTMLDivElement>(null);
   useEffect(() => content.current?.scrollTo({ top: 0 }), [activeTab]);
