@@ -22,12 +22,20 @@ constexpr int kMaxRedirects = 5;
 constexpr std::uint64_t kMaxSmallFileBytes = std::uint64_t{4} * 1024 * 1024;  // listings and checksum files
 constexpr auto kVersionPollPause = 50ms;
 
-// Removes the staging folder however the install ends.
+constexpr int kStagingRemovalAttempts = 20;
+constexpr auto kStagingRemovalPause = 50ms;
+
+// Removes the staging folder however the install ends. On Windows a program that has just ended
+// can hold its output file open for a moment longer, so a refused removal is tried again.
 struct StagingFolder {
   fs::path path;
   ~StagingFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
+    for (int attempt = 0; attempt < kStagingRemovalAttempts; ++attempt) {
+      std::error_code refused;
+      fs::remove_all(path, refused);
+      if (!refused) return;
+      std::this_thread::sleep_for(kStagingRemovalPause);
+    }
   }
 };
 
