@@ -108,6 +108,19 @@ class DesktopTest(unittest.TestCase):
         finally:
             connection.close()
 
+    def serves_the_built_page(self, port):
+        return bool(SCREENSHOT_DIR) and "assets/index.js" in self.ask(port, "GET", "/", {"Host": "127.0.0.1:%d" % port})[1]
+
+    def in_chromium(self, port, secret, shot_name, *step):
+        """One step of the user's on the served page in Chromium (page_in_chromium.mjs), with a screenshot."""
+        os.makedirs(SCREENSHOT_DIR, exist_ok=True)
+        shot = os.path.join(SCREENSHOT_DIR, shot_name + ".png")
+        done = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "page_in_chromium.mjs"),
+                               "http://127.0.0.1:%d/#k=%s" % (port, secret), shot, *step], capture_output=True,
+                              text=True, timeout=180, env=dict(os.environ, QUILLON_UI_ROOT=UI_ROOT))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(os.path.getsize(shot) > 0)
+
     def start_shield_through_the_page(self, port, secret):
         """The shield on a microsocks "VPN", started by a bridge call: the user's proxy is taken over."""
         vpn_port = free_port()
@@ -155,14 +168,8 @@ class DesktopTest(unittest.TestCase):
         # Chromium on the served page: the page talks to the back end through its HTTP bridge.
         if not HAS_PLAYWRIGHT:
             print("note: no playwright-core in ui/node_modules: the page is not opened in Chromium", file=sys.stderr)
-        elif SCREENSHOT_DIR and "assets/index.js" in self.ask(port, "GET", "/", host)[1]:
-            os.makedirs(SCREENSHOT_DIR, exist_ok=True)
-            shot = os.path.join(SCREENSHOT_DIR, "windows-served-page.png")
-            done = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "page_in_chromium.mjs"),
-                                   "http://127.0.0.1:%d/#k=%s" % (port, secret), shot], capture_output=True,
-                                  text=True, timeout=120, env=dict(os.environ, QUILLON_UI_ROOT=UI_ROOT))
-            self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertTrue(os.path.getsize(shot) > 0)
+        elif self.serves_the_built_page(port):
+            self.in_chromium(port, secret, "windows-served-page")
 
         # A second start hands over to the running program (its window is still open: no new one).
         second = self.prefix.run(QUILLON_EXE, env=self.env, timeout=60, check=False)
@@ -195,6 +202,21 @@ class DesktopTest(unittest.TestCase):
         alone = self.sandbox.invoke("get_shield_status")
         self.assertEqual(alone.returncode, 0, alone.stderr)
         self.assertFalse(json.loads(alone.stdout)["shield_active"], alone.stdout)
+
+    @unittest.skipUnless(HAS_PLAYWRIGHT, "no playwright-core in ui/node_modules")
+    def test_quick_setup_to_a_running_shield_and_back_in_chromium(self):
+        port, secret = self.page_of(self.start())
+        if not self.serves_the_built_page(port):
+            self.skipTest("quillon.exe serves the placeholder page")
+        vpn_port, isp_port = free_port(), free_port()
+        self.sandbox.daemons += [microsocks(vpn_port), microsocks(isp_port)]
+        self.in_chromium(port, secret, "windows-shield-running", "setup", str(vpn_port), "127.0.0.1:%d" % isp_port)
+        self.assertNotEqual(self.sandbox.internet_settings(), self.before)
+        self.assertTrue(self.sandbox.cores())
+        self.assertEqual(self.sandbox.read_profile()["isp_landing"]["port"], isp_port)
+        self.in_chromium(port, secret, "windows-shield-restored", "stop")
+        self.assertEqual(self.sandbox.internet_settings(), self.before)
+        self.assertTrue(wait_for(lambda: not self.sandbox.cores(), 10))
 
     def test_session_end_puts_the_network_back(self):
         self.start_shield_through_the_page(*self.page_of(self.start()))

@@ -1,8 +1,10 @@
 // Opens the page quillon.exe serves (under Wine) in Debian's Chromium, as the app window would:
-// the address with the launch's secret in its fragment. Checks that the page reaches the back end
-// through its HTTP bridge (a fresh profile shows the setup screen, read by a bridge call), that the
-// secret left the address, and saves a screenshot.
-//   node page_in_chromium.mjs URL SCREENSHOT.png
+// the address with the launch's secret in its fragment, checks that the secret left the address,
+// acts one step of the user's, and saves a screenshot.
+//   node page_in_chromium.mjs URL SCREENSHOT.png [STEP [ARGS…]]
+// Steps: start (default; a fresh profile shows the setup screen, read through the HTTP bridge),
+// setup VPN-PORT ISP-LINE (quick setup with a manual VPN port, to a running shield), stop (the
+// shield switched off, then the emergency restore).
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -11,7 +13,43 @@ import { pathToFileURL } from "node:url";
 const playwright = join(process.env.QUILLON_UI_ROOT, "node_modules", "playwright-core", "index.mjs");
 const { chromium } = await import(pathToFileURL(playwright).href);
 
-const [url, screenshotPath] = process.argv.slice(2);
+const [url, screenshotPath, step = "start", ...stepArgs] = process.argv.slice(2);
+
+async function waitForText(locator, text, timeout = 60_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const shown = await locator.innerText().catch(() => "");
+    if (shown === text) return;
+    if (Date.now() > deadline) throw new Error(`expected "${text}", the page shows "${shown}"`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+const steps = {
+  async start(page) {
+    await page.getByTestId("setup-screen").waitFor({ timeout: 30_000 });
+  },
+  async setup(page, vpnPort, ispLine) {
+    await page.getByTestId("setup-screen").waitFor({ timeout: 30_000 });
+    await page.getByText("手动指定本机 VPN 端口（自动识别正常时无需修改）").click();
+    await page.getByTestId("local-vpn-panel").locator("input").nth(1).fill(vpnPort);
+    await page.getByTestId("isp-paste").fill(ispLine);
+    await page.getByTestId("setup-submit").click();
+    await page.getByTestId("shield-view").waitFor({ timeout: 60_000 });
+    await waitForText(page.getByTestId("shield-state"), "护盾已开启");
+  },
+  async stop(page) {
+    await page.getByTestId("shield-view").waitFor({ timeout: 30_000 });
+    await waitForText(page.getByTestId("shield-state"), "护盾已开启");
+    await page.getByTestId("shield-toggle").click();
+    await waitForText(page.getByTestId("shield-state"), "护盾已就绪");
+    await page.getByTestId("emergency-restore").click();
+    const banner = page.getByTestId("banner");
+    await banner.waitFor({ timeout: 60_000 });
+    if ((await banner.getAttribute("data-kind")) !== "success") throw new Error(await banner.innerText());
+  },
+};
+if (!steps[step]) throw new Error(`unknown step ${step}`);
 const profile = mkdtempSync(join(tmpdir(), "quillon-chromium-"));
 const context = await chromium.launchPersistentContext(profile, {
   executablePath: process.env.QUILLON_CHROMIUM ?? "/usr/bin/chromium",
@@ -25,7 +63,7 @@ const context = await chromium.launchPersistentContext(profile, {
 try {
   const page = context.pages()[0] ?? (await context.newPage());
   await page.goto(url);
-  await page.getByTestId("setup-screen").waitFor({ timeout: 30_000 });
+  await steps[step](page, ...stepArgs);
   const shown = page.url();
   if (shown.includes("#")) throw new Error(`the secret stayed in the address: ${shown}`);
   await page.screenshot({ path: screenshotPath });
