@@ -43,6 +43,9 @@ const steps = {
     await waitForText(page.getByTestId("shield-state"), "护盾已开启");
     await page.getByTestId("shield-toggle").click();
     await waitForText(page.getByTestId("shield-state"), "护盾已就绪");
+    // The switch's own notice covers the restore button in a window this size: closed, as a user would.
+    await page.getByTestId("banner-close").click();
+    await page.getByTestId("banner").waitFor({ state: "detached" });
     await page.getByTestId("emergency-restore").click();
     const banner = page.getByTestId("banner");
     await banner.waitFor({ timeout: 60_000 });
