@@ -4,6 +4,7 @@
 #include "app/cli/cli.h"
 #include "app/commands/commands.h"
 #include "core/dispatcher.h"
+#include "platform/console_end.h"
 #include "shield/exit_cleanup.h"
 
 namespace quillon::cli {
@@ -30,10 +31,12 @@ CommandOutcome run_here(Services services, const std::string& command, const Jso
   AppContext ctx{state, runtime, services};
   const CommandTable table = make_command_table();
 
+  platform::end_on_console_request([&ctx] { exit_cleanup(ctx); });
   std::promise<CommandOutcome> settled;
   dispatch(table, ctx, command, args, [&settled](CommandOutcome outcome) { settled.set_value(std::move(outcome)); });
   CommandOutcome outcome = settled.get_future().get();
   exit_cleanup(ctx);
+  platform::end_on_console_request(nullptr);
   runtime.shutdown();
   return outcome;
 }

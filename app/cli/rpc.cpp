@@ -9,6 +9,7 @@
 #include "app/cli/cli.h"
 #include "app/commands/commands.h"
 #include "core/dispatcher.h"
+#include "platform/console_end.h"
 #include "shield/exit_cleanup.h"
 
 namespace quillon::cli {
@@ -21,6 +22,7 @@ class RpcSession {
       : services_(services), ctx_{state_, runtime_, services_}, table_(make_command_table()) {}
 
   int run() {
+    platform::end_on_console_request([this] { exit_cleanup(ctx_); });
     auto keep_alive = asio::make_work_guard(loop_);
     std::thread reader([this] {
       std::string line;
@@ -34,6 +36,7 @@ class RpcSession {
     loop_.run();
     reader.join();
     exit_cleanup(ctx_);
+    platform::end_on_console_request(nullptr);
     runtime_.shutdown();
     return 0;
   }

@@ -126,19 +126,33 @@ TEST_F(WindowsChildProcessTest, TerminateEndsARunningChildOnce) {
 // child's own console first: a child that handles it exits by itself (code 42) instead of being
 // killed (code 1).
 TEST_F(WindowsChildProcessTest, TerminateAsksPolitelyFirst) {
-  std::wstring line = make_command_line(child_program(), {"stop-waiter", path_text(log)});
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION stopper{};
-  ASSERT_TRUE(::CreateProcessW(child_program().c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                               nullptr, &startup, &stopper));
-  ::CloseHandle(stopper.hThread);
-  ASSERT_EQ(::WaitForSingleObject(stopper.hProcess, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
-  DWORD code = 0;
-  ::GetExitCodeProcess(stopper.hProcess, &code);
-  ::CloseHandle(stopper.hProcess);
-  EXPECT_EQ(code, 42u);
-  EXPECT_EQ(file_bytes(log), "ready\nstopped politely\n");
+  struct Case {
+    const char* waiter;
+    DWORD code;
+    const char* output;
+  };
+  // The second is how quillon's command-line forms hear their console: they put the network back
+  // ("cleaned up") and end.
+  const Case cases[] = {
+      {"wait-for-break", 42u, "ready\nstopped politely\n"},
+      {"cleanup-on-console", static_cast<DWORD>(STATUS_CONTROL_C_EXIT), "ready\ncleaned up\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.waiter);
+    std::wstring line = make_command_line(child_program(), {"stop-waiter", path_text(log), c.waiter});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION stopper{};
+    ASSERT_TRUE(::CreateProcessW(child_program().c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                                 nullptr, nullptr, &startup, &stopper));
+    ::CloseHandle(stopper.hThread);
+    ASSERT_EQ(::WaitForSingleObject(stopper.hProcess, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 0;
+    ::GetExitCodeProcess(stopper.hProcess, &code);
+    ::CloseHandle(stopper.hProcess);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(file_bytes(log), c.output);
+  }
 }
 
 // An inheritable handle of ours (here the writing end of a pipe) must not reach the child: once

@@ -5,9 +5,12 @@
 //   sleep [PIDFILE]         writes its process id to PIDFILE (when given), then sleeps
 //   launch-sleeper PIDFILE  starts `sleep PIDFILE` with launch_hidden, then sleeps
 //   wait-for-break          says "ready", then waits for Ctrl+Break or Ctrl+C and exits with 42
+//   cleanup-on-console      says "ready", then waits for the console to ask it to end, when its
+//                           end_on_console_request cleanup says "cleaned up"
 //   own-path                writes own_executable_path() as UTF-8
-//   stop-waiter LOG         starts `wait-for-break` with launch_hidden and its output in LOG, then
-//                           stops it with terminate_and_wait and exits with its exit code
+//   stop-waiter LOG [MODE]  starts MODE (`wait-for-break` unless named) with launch_hidden and its
+//                           output in LOG, then stops it with terminate_and_wait and exits with its
+//                           exit code
 #include <windows.h>
 #include <shellapi.h>
 
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/console_end.h"
 #include "platform/paths.h"
 #include "platform/windows/unicode.h"
 
@@ -76,9 +80,15 @@ int main() {
     write_out(STD_OUTPUT_HANDLE, "ready\n");
     ::Sleep(INFINITE);
   }
-  if (mode == L"stop-waiter" && args.size() == 3) {
+  if (mode == L"cleanup-on-console") {
+    quillon::platform::end_on_console_request([] { write_out(STD_OUTPUT_HANDLE, "cleaned up\n"); });
+    write_out(STD_OUTPUT_HANDLE, "ready\n");
+    ::Sleep(INFINITE);
+  }
+  if (mode == L"stop-waiter" && (args.size() == 3 || args.size() == 4)) {
     const auto self = quillon::platform::own_executable_path();
-    auto child = quillon::platform::launch_hidden({*self, {"wait-for-break"}, std::filesystem::path(args[2])});
+    const std::string waiter = args.size() == 4 ? narrow(args[3]) : "wait-for-break";
+    auto child = quillon::platform::launch_hidden({*self, {waiter}, std::filesystem::path(args[2])});
     if (!child) return 3;
     ::Sleep(1000);  // time to say "ready" and install its handler
     (*child)->terminate_and_wait();
