@@ -135,7 +135,11 @@ TEST_F(CoreInstallTest, FollowsARedirectToAnExpectedHostAndShowsProgressOfASlowD
   drip.drip_pause = 400ms;
   release.answer("/cdn/core.gz", drip);
 
-  InstallRun run = install(request());
+  CoreInstallRequest slow_but_moving = request();
+  // The pauses are well under the stall limit, but a loaded machine can starve the stand-in's
+  // sender for a while; this case is about progress, the stall refusal has its own case.
+  slow_but_moving.limits.stall = 10s;
+  InstallRun run = install(slow_but_moving);
   ASSERT_TRUE(run.outcome) << run.outcome.error();
   std::vector<std::uint64_t> partial;
   for (const CoreDownloadProgress& p : run.reports)
