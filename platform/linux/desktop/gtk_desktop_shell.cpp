@@ -17,6 +17,7 @@
 #include "platform/linux/desktop/display_loss.h"
 #include "platform/linux/desktop/gobject_ptr.h"
 #include "platform/linux/desktop/navigation_policy.h"
+#include "platform/linux/desktop/page_fonts.h"
 #include "platform/linux/desktop/page_scheme.h"
 #include "platform/linux/desktop/selftest_log.h"
 #include "platform/linux/desktop/tray.h"
@@ -227,6 +228,7 @@ class GtkDesktopShell final : public DesktopShell {
     const MainWindowConfig& main = config_.main_window;
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     WebKitWebView* view = new_view(content.get());
+    install_page_fonts(content.get());
     install_bridge(view, content.get(), &bridge_handlers_);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_page_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
