@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cold start and memory of the desktop program beside a bare WebKitGTK window on a blank page,
-# measured in the same run under a virtual display and a private session bus:
+# Cold start and memory of the desktop program beside a bare WebKitGTK window on a blank page, and
+# beside the same bare window on the program's own page read from its built files (what any window
+# showing that page costs), measured in the same run under a virtual display and a private session bus:
 #   start → page loaded, start → page ready (the last answer to the page's four start-up calls), and
 #   the sum of the peak resident memory (VmHWM) of the program and its WebKit processes; then each
 #   start-up call's own times (called and answered, from the start), and the ratios to the bare window.
@@ -88,22 +89,25 @@ run_quillon() {
   wait "$pid" || true
 }
 
+# run_bare N [LABEL ADDRESS]: the bare window on a blank page, or on ADDRESS, its samples labelled LABEL.
 run_bare() {
-  local out="$work/bare$1.txt" start
+  local out="$work/bare$1${2:-}.txt" label="${2:-bare}" start
   start=$(now_ms)
-  HOME="$work" "$work/bare_window" >"$out" 2>/dev/null &
+  HOME="$work" "$work/bare_window" ${3:+"$3"} >"$out" 2>/dev/null &
   local pid=$!
   local loaded
   loaded=$(wait_line "$out" '^loaded' | awk '{print $2}')
   sleep 2
-  echo "bare $((loaded - start)) - $(tree_peak_kib "$pid")"
+  echo "$label $((loaded - start)) - $(tree_peak_kib "$pid")"
   kill -TERM "$pid"
   wait "$pid" || true
 }
 
+page_file="$(cd "$build" && pwd)/ui/dist/index.html"
 samples="$work/samples"
 for n in $(seq "$runs"); do
   run_bare "$n" >>"$samples"
+  [ -f "$page_file" ] && run_bare "$n" page "file://$page_file" >>"$samples"
   run_quillon "$n" >>"$samples"
 done
 
@@ -112,22 +116,29 @@ column_median() { awk -v w="$1" -v c="$2" '$1 == w && $c != "-" {print $c}' "$sa
 
 bare_loaded=$(column_median bare 2)
 bare_peak=$(($(column_median bare 4) / 1024))
+page_loaded=$(column_median page 2)
+page_peak=$(column_median page 4)
+[ "$page_peak" != - ] && page_peak=$((page_peak / 1024))
 quillon_loaded=$(column_median quillon 2)
 quillon_ready=$(column_median quillon 3)
 quillon_peak=$(($(column_median quillon 4) / 1024))
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f x", a / b}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b == "-") print "-"; else printf "%.2f x", a / b}'; }
+row() { printf '%-42s %14s %20s %20s\n' "$@"; }
 
 echo "desktop start-up, median of $runs cold starts (virtual display, WebKitGTK $(pkg-config --modversion webkit2gtk-4.1))"
-printf '%-34s %14s %20s %20s\n' "" "page loaded" "page ready" "peak RSS (all procs)"
-printf '%-34s %14s %20s %20s\n' "bare WebKitGTK window, blank page" "$bare_loaded ms" "-" "$bare_peak MiB"
-printf '%-34s %14s %20s %20s\n' "quillon" "$quillon_loaded ms" "$quillon_ready ms" "$quillon_peak MiB"
-printf '%-34s %14s %20s %20s\n' "quillon / bare page load" "$(ratio "$quillon_loaded" "$bare_loaded")" \
+row "" "page loaded" "page ready" "peak RSS (all procs)"
+row "bare WebKitGTK window, blank page" "$bare_loaded ms" "-" "$bare_peak MiB"
+row "bare window, quillon's page from its files" "$page_loaded ms" "-" "$page_peak MiB"
+row "quillon" "$quillon_loaded ms" "$quillon_ready ms" "$quillon_peak MiB"
+row "quillon / bare window, blank page" "$(ratio "$quillon_loaded" "$bare_loaded")" \
   "$(ratio "$quillon_ready" "$bare_loaded")" "$(ratio "$quillon_peak" "$bare_peak")"
+row "quillon / bare window, quillon's page" "$(ratio "$quillon_loaded" "$page_loaded")" \
+  "$(ratio "$quillon_ready" "$page_loaded")" "$(ratio "$quillon_peak" "$page_peak")"
 echo
 echo "the page's start-up calls, median ms from the start"
-printf '%-34s %14s %20s\n' "" "called" "answered"
+printf '%-42s %14s %20s\n' "" "called" "answered"
 for command in $startup_calls; do
   called=$(awk -v c="$command" '$1 == "call" && $2 == c {print $3}' "$work/calls" | median)
   answered=$(awk -v c="$command" '$1 == "call" && $2 == c {print $4}' "$work/calls" | median)
-  printf '%-34s %14s %20s\n' "$command" "$called" "$answered"
+  printf '%-42s %14s %20s\n' "$command" "$called" "$answered"
 done
