@@ -90,6 +90,8 @@ std::string yaml_quoted(std::string_view text) { return "\"" + yaml_escape(text)
 bool is_bare_yaml_address(std::string_view text) {
   // A lone "-" opens a list item and a ":" at the end closes a mapping key, wherever the value stands.
   if (text == "-" || text.ends_with(':')) return false;
+  // Bare, these read back as no value at all rather than as the text.
+  if (text == "null" || text == "Null" || text == "NULL") return false;
   for (const char c : text) {
     const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                          c == ':' || c == '_' || c == '-';

@@ -16,8 +16,8 @@ std::string yaml_escape(std::string_view text);
 std::string yaml_quoted(std::string_view text);
 
 // True when the text holds only ASCII letters, digits and . : _ - (the characters of an IP
-// address or a host name), is not "-" and does not end with ":", so it can be written bare as a
-// plain scalar or inside one.
+// address or a host name), is not "-", does not end with ":" and is none of YAML's null words, so
+// it can be written bare as a plain scalar or inside one.
 bool is_bare_yaml_address(std::string_view text);
 
 }  // namespace quillon

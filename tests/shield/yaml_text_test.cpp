@@ -59,6 +59,10 @@ TEST(BareYamlAddress, OnlyAddressCharacters) {
       {"2001:db8::", false},  // a mapping key of its own
       {"a:", false},
       {"-1", true},
+      {"null", false},  // no value at all, bare
+      {"Null", false},
+      {"NULL", false},
+      {"nulls.example", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_bare_yaml_address(c.text), c.bare) << c.text;
 }
