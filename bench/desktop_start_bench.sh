@@ -4,7 +4,8 @@
 # showing that page costs), measured in the same run under a virtual display and a private session bus:
 #   start → page loaded, start → page ready (the last answer to the page's four start-up calls), and
 #   the sum of the peak resident memory (VmHWM) of the program and its WebKit processes; then each
-#   start-up call's own times (called and answered, from the start), and the ratios to the bare window.
+#   start-up call's own times (called and answered, from the start), and when the page, having taken
+#   their answers, makes its next call; and the ratios to the bare window.
 # Usage: bench/desktop_start_bench.sh [BUILD-DIR] [RUNS]   (default build/bench, the `bench` preset: test
 # hooks and no sanitizers, unlike build/ci; 5 runs)
 set -euo pipefail
@@ -62,8 +63,10 @@ wait_line() {
 
 json_ms() { sed -E 's/.*"unix_ms":([0-9]+).*/\1/'; }
 
-# What the page asks for before it shows its first view.
+# What the page asks for before it shows its first view, and the call it makes once it has taken
+# their answers (after the start-up view's work in the page's own process).
 startup_calls="get_environment_safety load_profile get_shield_status get_env_guard_status"
+next_call="detect_local_vpn"
 
 run_quillon() {
   local n="$1" home="$work/q$1"
@@ -83,6 +86,8 @@ run_quillon() {
     echo "call $command $((called - start)) $((answered - start))" >>"$work/calls"
     [ "$answered" -gt "$ready" ] && ready=$answered
   done
+  called=$(wait_line "$record" '"event":"bridge_called","command":"'"$next_call"'"' | json_ms)
+  echo "taken $((called - start))" >>"$work/calls"
   sleep 2
   echo "quillon $((loaded - start)) $((ready - start)) $(tree_peak_kib "$pid")"
   kill -TERM "$pid"
@@ -142,3 +147,5 @@ for command in $startup_calls; do
   answered=$(awk -v c="$command" '$1 == "call" && $2 == c {print $4}' "$work/calls" | median)
   printf '%-42s %14s %20s\n' "$command" "$called" "$answered"
 done
+taken=$(awk '$1 == "taken" {print $2}' "$work/calls" | median)
+printf '%-42s %14s\n' "$next_call (the answers taken)" "$taken"
