@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/linux/desktop/bridge_call.h"
@@ -13,35 +15,41 @@
 namespace quillon::platform::gtk {
 namespace {
 
-constexpr char kHandlerName[] = "quillon";
 constexpr char kBridgeScript[] = "/io/quillon/Shield/bridge.js";
+// Far above any call the page makes; a larger body is refused unread.
+constexpr gsize kMaxCallBytes = gsize{4} * 1024 * 1024;
 
 struct BridgeSite {
   WebKitWebView* view;
   const BridgeHandlers* handlers;
 };
 
+void finish(WebKitURISchemeRequest* request, int status, const char* content_type, const std::string& body) {
+  GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void refuse(WebKitURISchemeRequest* request, const BridgeRefusal& refusal) {
+  finish(request, refusal.status, "text/plain; charset=utf-8", refusal.reason);
+}
+
 // One pending call of the page; answered exactly once, on the event-loop thread.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
+  explicit PendingReply(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
 
-  void answer_json(const Json& value) {
-    GObjectPtr<JSCValue> text(jsc_value_new_string(context_, to_compact_json(value).c_str()));
-    webkit_script_message_reply_return_value(reply_, text.get());
-  }
-  void answer_error(const std::string& text) { webkit_script_message_reply_return_error_message(reply_, text.c_str()); }
+  void answer_json(const Json& value) { answer(Json{{"ok", value}}); }
+  void answer_error(const std::string& text) { answer(Json{{"error", text}}); }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  void answer(const Json& envelope) { finish(request_.get(), 200, "application/json", to_compact_json(envelope)); }
+
+  GObjectPtr<WebKitURISchemeRequest> request_;
 };
 
 void settle(const std::shared_ptr<PendingReply>& pending, const CommandOutcome& outcome) {
@@ -73,22 +81,39 @@ void handle_open(const BridgeOpen& call, const std::shared_ptr<PendingReply>& pe
   });
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  const auto* site = static_cast<const BridgeSite*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  const char* shown = webkit_web_view_get_uri(site->view);
-  std::optional<std::string> text;
-  if (jsc_value_is_string(value)) text = GCharPtr(jsc_value_to_string(value)).get();
-  auto call = read_bridge_call(shown ? shown : "", text);
-  if (!call) {
-    pending->answer_error(call.error());
-    return TRUE;
+BridgeRequest describe(const BridgeSite& site, WebKitURISchemeRequest* request) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  return BridgeRequest{webkit_uri_scheme_request_get_web_view(request) == site.view, method ? method : "",
+                       origin ? std::optional<std::string_view>(origin) : std::nullopt};
+}
+
+// The call's text, or none when the body is missing, unreadable or too large.
+std::optional<std::string> read_call_text(WebKitURISchemeRequest* request) {
+  GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+  if (!body) return std::nullopt;
+  std::string text;
+  char chunk[16 * 1024];
+  while (text.size() <= kMaxCallBytes) {
+    gsize read = 0;
+    if (!g_input_stream_read_all(body.get(), chunk, sizeof chunk, &read, nullptr, nullptr)) return std::nullopt;
+    if (read == 0) return text;
+    text.append(chunk, read);
   }
+  return std::nullopt;
+}
+
+void on_request(const BridgeSite& site, WebKitURISchemeRequest* request) {
+  if (const auto refusal = refuse_bridge_request(describe(site, request))) return refuse(request, *refusal);
+  auto pending = std::make_shared<PendingReply>(request);
+  const char* shown = webkit_web_view_get_uri(site.view);
+  auto call = read_bridge_call(shown ? shown : "", read_call_text(request));
+  if (!call) return pending->answer_error(call.error());
   if (const auto* invoke = std::get_if<BridgeInvoke>(&*call))
-    handle_invoke(*site, *invoke, pending);
+    handle_invoke(site, *invoke, pending);
   else
     handle_open(std::get<BridgeOpen>(*call), pending);
-  return TRUE;
 }
 
 std::string bridge_script_source() {
@@ -101,19 +126,14 @@ std::string bridge_script_source() {
 
 }  // namespace
 
-void install_bridge(WebKitWebView* view, WebKitUserContentManager* content, const BridgeHandlers* handlers) {
+PageCallHandler install_bridge(WebKitWebView* view, WebKitUserContentManager* content, const BridgeHandlers* handlers) {
   const std::string source = bridge_script_source();
   const char* allowed[] = {"quillon://app/*", nullptr};
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-
-  auto* site = new BridgeSite{view, handlers};
-  g_signal_connect_data(
-      content, "script-message-with-reply-received::quillon", G_CALLBACK(on_message), site,
-      [](gpointer data, GClosure*) { delete static_cast<BridgeSite*>(data); }, GConnectFlags{});
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  return [site = BridgeSite{view, handlers}](WebKitURISchemeRequest* request) { on_request(site, request); };
 }
 
 void open_external_address(std::string_view url, std::function<void(Status)> done) {

@@ -1,20 +1,30 @@
-// Defines the page's bridge to the program before the page's own script runs. Calls travel as
-// JSON text through the script message handler "quillon"; its answers are JSON text too.
+// Defines the page's bridge to the program before the page's own script runs. Each call is a POST
+// of JSON text to quillon://app/bridge, answered {"ok": value} or {"error": sentence}; a call the
+// program refuses to read comes back with an error status.
 (() => {
   "use strict";
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.quillon;
-  if (!channel || window.quillonBridge) return;
+  if (window.quillonBridge) return;
 
-  // WebKit rejects with Error objects; the page expects the plain error text.
   const asText = (error) =>
     error && typeof error.message === "string" ? error.message : String(error);
 
-  const send = (message) =>
-    channel.postMessage(JSON.stringify(message)).then(
-      (answer) => JSON.parse(answer),
-      (error) => Promise.reject(asText(error)),
-    );
+  const send = async (message) => {
+    let answer;
+    try {
+      const response = await fetch("quillon://app/bridge", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(message),
+        cache: "no-store",
+      });
+      if (!response.ok) throw new Error(`quillon refused the call (HTTP ${response.status})`);
+      answer = await response.json();
+    } catch (error) {
+      throw asText(error);
+    }
+    if ("error" in answer) throw String(answer.error);
+    return answer.ok;
+  };
 
   const bridge = Object.freeze({
     invoke(command, args) {

@@ -183,7 +183,6 @@ class GtkDesktopShell final : public DesktopShell {
     primary_ = true;
     web_context_.reset(webkit_web_context_new_ephemeral());
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    register_page_scheme(web_context_.get());
     set_window_icon();
     // The page's web process starts loading first; the rest of the set-up runs beside it.
     build_main_window();
@@ -229,7 +228,7 @@ class GtkDesktopShell final : public DesktopShell {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     WebKitWebView* view = new_view(content.get());
     install_page_fonts(content.get());
-    install_bridge(view, content.get(), &bridge_handlers_);
+    register_page_scheme(web_context_.get(), install_bridge(view, content.get(), &bridge_handlers_));
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_page_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
                        if (event == WEBKIT_LOAD_FINISHED)

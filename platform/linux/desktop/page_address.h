@@ -8,6 +8,9 @@
 namespace quillon::platform::gtk {
 
 inline constexpr std::string_view kPageStartUri = "quillon://app/index.html";
+// The page's origin as a request's Origin header names it, and the address its bridge calls go to.
+inline constexpr std::string_view kPageOrigin = "quillon://app";
+inline constexpr std::string_view kBridgeUri = "quillon://app/bridge";
 
 // True for addresses of the page's own origin.
 bool is_page_uri(std::string_view uri);

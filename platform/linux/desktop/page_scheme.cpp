@@ -40,8 +40,9 @@ void finish_not_found(WebKitURISchemeRequest* request, const char* uri) {
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
+void serve(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (std::string_view(uri) == kBridgeUri) return (*static_cast<PageCallHandler*>(data))(request);
   const std::string path = page_asset_for(uri, webkit_uri_scheme_request_get_path(request));
   if (path.empty()) return finish_not_found(request, uri);
   GBytesPtr bytes(g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
@@ -55,11 +56,12 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-void register_page_scheme(WebKitWebContext* context) {
+void register_page_scheme(WebKitWebContext* context, PageCallHandler calls) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.data());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.data());
-  webkit_web_context_register_uri_scheme(context, kScheme.data(), serve, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, kScheme.data(), serve, new PageCallHandler(std::move(calls)),
+                                         [](gpointer data) { delete static_cast<PageCallHandler*>(data); });
 }
 
 }  // namespace quillon::platform::gtk

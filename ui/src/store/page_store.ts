@@ -140,11 +140,12 @@ export function createPageStore(client: ClientApi) {
         set({ startingUp: true });
         let profile: ServerProfile | null;
         try {
-          const [safety, loaded, shield, envGuard] = await Promise.all([
+          // The guard's status is read off the program's event loop, the longest way round: it goes first.
+          const [envGuard, safety, loaded, shield] = await Promise.all([
+            client.getEnvGuardStatus(),
             client.getEnvironmentSafety(),
             client.loadProfile(),
             client.getShieldStatus(),
-            client.getEnvGuardStatus(),
           ]);
           profile = loaded;
           set({

@@ -34,7 +34,7 @@ describe("bootstrap", () => {
     });
     const done = store.getState().bootstrap();
     await settle();
-    expect(bridge.commands()).toEqual(["get_environment_safety", "load_profile", "get_shield_status", "get_env_guard_status"]);
+    expect(bridge.commands()).toEqual(["get_env_guard_status", "get_environment_safety", "load_profile", "get_shield_status"]);
     safety.resolve(SAFETY);
     await done;
     await settle();
