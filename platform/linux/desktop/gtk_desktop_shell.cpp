@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -190,13 +191,20 @@ class GtkDesktopShell final : public DesktopShell {
       export_command_object(bus, config_.application_id, &command_sink_);
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_end_signal, this);
     on_display_loss(gdk_display_get_default(), [this] { hooks_.exit_requested(); });
-    if (auto ready = hooks_.setup(); !ready) {
-      build_error_ = ready.error();
-      g_application_quit(G_APPLICATION(app_));
-      return;
-    }
+    // The tray is built once the loop is idle, so the page's web process is answered first.
+    setup_source_ = g_idle_add_full(G_PRIORITY_LOW, on_idle_setup, this, nullptr);
     // The program lives in the tray: hiding every window must not end it.
     g_application_hold(G_APPLICATION(app_));
+  }
+
+  static gboolean on_idle_setup(gpointer self) {
+    auto* shell = static_cast<GtkDesktopShell*>(self);
+    shell->setup_source_ = 0;
+    if (auto ready = shell->hooks_.setup(); !ready) {
+      shell->build_error_ = ready.error();
+      g_application_quit(G_APPLICATION(shell->app_));
+    }
+    return G_SOURCE_REMOVE;
   }
 
   void on_activate() {
@@ -210,6 +218,7 @@ class GtkDesktopShell final : public DesktopShell {
 
   // The loop has stopped, whatever stopped it (tray, session end, signal).
   void on_shutdown() {
+    if (setup_source_) g_source_remove(std::exchange(setup_source_, 0));
     if (!primary_) return;
     selftest_note({{"event", "exit_requested"}, {"cause", "shutdown"}});
     hooks_.exit_requested();
@@ -332,6 +341,7 @@ class GtkDesktopShell final : public DesktopShell {
   std::map<std::string, WindowEntry, std::less<>> windows_;
   std::unique_ptr<Tray> tray_;
   std::optional<std::string> build_error_;
+  guint setup_source_ = 0;
   int exit_code_ = 0;
   bool primary_ = false;
   bool activated_ = false;
