@@ -1,22 +1,33 @@
 #include "platform/linux/desktop/page_fonts.h"
 
+#include <fontconfig/fontconfig.h>
+
+#include <string>
+
+#include "platform/linux/desktop/page_font_rules.h"
+
 namespace quillon::platform::gtk {
 namespace {
 
-// The page's own list leads with the macOS and Windows families. WebKitGTK asks fontconfig for each
-// family before the first one it has, again for every size and weight the page draws with, and each
-// miss is a search of all the system's fonts: on a desktop with one CJK font that came to some
-// 200 ms of the first paint. Here the window asks for the Linux families first. These fonts carry
-// Latin letters too, and were already the ones drawn when nothing before them was found.
-constexpr char kLinuxFonts[] =
-    ":root { --font-sans: \"Noto Sans CJK SC\", \"Source Han Sans SC\", \"WenQuanYi Micro Hei\", sans-serif "
-    "!important; }";
+bool has_family(std::string_view family) {
+  const std::string name(family);
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+  FcObjectSet* fields = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* found = FcFontList(nullptr, pattern, fields);
+  const bool any = found && found->nfont > 0;
+  if (found) FcFontSetDestroy(found);
+  FcObjectSetDestroy(fields);
+  FcPatternDestroy(pattern);
+  return any;
+}
 
 }  // namespace
 
 void install_page_fonts(WebKitUserContentManager* content) {
+  const std::string rules = page_font_rules(has_family);
   const char* allowed[] = {"quillon://app/*", nullptr};
-  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(kLinuxFonts, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(rules.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                             WEBKIT_USER_STYLE_LEVEL_USER, allowed, nullptr);
   webkit_user_content_manager_add_style_sheet(content, sheet);
   webkit_user_style_sheet_unref(sheet);

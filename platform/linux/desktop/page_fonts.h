@@ -5,7 +5,8 @@
 
 namespace quillon::platform::gtk {
 
-// Puts the CJK families of Linux desktops at the head of the page's sans-serif list.
+// Makes the page's font lists name only the families this system has, the CJK families of Linux
+// desktops first.
 void install_page_fonts(WebKitUserContentManager* content);
 
 }  // namespace quillon::platform::gtk
