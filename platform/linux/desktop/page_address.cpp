@@ -5,12 +5,13 @@
 namespace quillon::platform::gtk {
 namespace {
 
-constexpr std::string_view kOriginPrefix = "quillon://app/";
 constexpr std::string_view kResourceRoot = "/io/quillon/Shield/page";
 
 }  // namespace
 
-bool is_page_uri(std::string_view uri) { return uri.starts_with(kOriginPrefix); }
+bool is_page_uri(std::string_view uri) {
+  return uri.starts_with(kPageOrigin) && uri.substr(kPageOrigin.size()).starts_with('/');
+}
 
 std::string page_resource_path(std::string_view uri_path) {
   std::string_view path = uri_path;
