@@ -1,37 +1,33 @@
 #include "platform/http_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <mutex>
 
 #include "base/text.h"
+#include "platform/curl_library.h"
 
 namespace quillon::platform {
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+// Hands a libcurl handle back through the library's own release function.
+template <auto release>
+struct Release {
+  const CurlLibrary* curl = nullptr;
+  template <typename Handle>
+  void operator()(Handle* handle) const {
+    (curl->*release)(handle);
+  }
 };
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlText {
-  void operator()(char* text) const { curl_free(text); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using Multi = std::unique_ptr<CURLM, MultiDeleter>;
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-using OwnedText = std::unique_ptr<char, CurlText>;
+using Easy = std::unique_ptr<CURL, Release<&CurlLibrary::easy_cleanup>>;
+using Multi = std::unique_ptr<CURLM, Release<&CurlLibrary::multi_cleanup>>;
+using Url = std::unique_ptr<CURLU, Release<&CurlLibrary::url_cleanup>>;
+using OwnedText = std::unique_ptr<char, Release<&CurlLibrary::free>>;
 
 // What the callbacks collect during one transfer.
 struct Transfer {
+  const CurlLibrary* curl = nullptr;
   CURL* easy = nullptr;
   std::string body;
   bool head_received = false;
@@ -50,7 +46,7 @@ size_t watch_head(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) transfer->head_received = false;
   if (line == "\r\n" || line == "\n") {
     long status = 0;
-    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    transfer->curl->easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200) transfer->head_received = true;
   }
   return size * count;
@@ -58,7 +54,7 @@ size_t watch_head(char* data, size_t size, size_t count, void* user) {
 
 std::string error_text(const Transfer& transfer, CURLcode code) {
   if (transfer.error[0] != '\0') return transfer.error;
-  return curl_easy_strerror(code);
+  return transfer.curl->easy_strerror(code);
 }
 
 const char* environment_value(const char* name) {
@@ -76,25 +72,26 @@ std::optional<std::string> uppercase_http_proxy_for(const std::string& url) {
 }
 
 void configure(CURL* easy, Transfer& transfer, const HttpClient& client, const std::string& url) {
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, client.user_agent.c_str());
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(client.total_timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, watch_head);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  const CurlLibrary& curl = *transfer.curl;
+  curl.easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easy_setopt(easy, CURLOPT_USERAGENT, client.user_agent.c_str());
+  curl.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(client.total_timeout.count()));
+  curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error);
+  curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect_body);
+  curl.easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, watch_head);
+  curl.easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl.easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (client.proxy) {
-    curl_easy_setopt(easy, CURLOPT_PROXY, client.proxy->c_str());
+    curl.easy_setopt(easy, CURLOPT_PROXY, client.proxy->c_str());
     // The client's own proxy carries every request: no_proxy in the environment does not apply.
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    curl.easy_setopt(easy, CURLOPT_NOPROXY, "");
   } else if (auto proxy = uppercase_http_proxy_for(url)) {
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());  // no_proxy still applies
+    curl.easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());  // no_proxy still applies
   }
 }
 
@@ -105,15 +102,16 @@ struct Outcome {
 
 // Runs the transfer, ending it early when the head has not arrived within the head bound.
 Outcome perform(CURLM* multi, Transfer& transfer, const HttpGetOptions& options) {
+  const CurlLibrary& curl = *transfer.curl;
   using Clock = std::chrono::steady_clock;
   const auto head_deadline = options.head_timeout ? std::optional(Clock::now() + *options.head_timeout) : std::nullopt;
   while (true) {
     int running = 0;
-    if (CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK)
-      return {CURLE_OK, curl_multi_strerror(code)};
+    if (CURLMcode code = curl.multi_perform(multi, &running); code != CURLM_OK)
+      return {CURLE_OK, curl.multi_strerror(code)};
     if (running == 0) {
       int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &left))
+      while (CURLMsg* message = curl.multi_info_read(multi, &left))
         if (message->msg == CURLMSG_DONE) return {message->data.result, std::nullopt};
       return {CURLE_OK, std::string("transfer ended without a result")};
     }
@@ -125,13 +123,14 @@ Outcome perform(CURLM* multi, Transfer& transfer, const HttpGetOptions& options)
                                               " milliseconds waiting for the response head"};
       wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*head_deadline - now));
     }
-    if (CURLMcode code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr); code != CURLM_OK)
-      return {CURLE_OK, curl_multi_strerror(code)};
+    if (CURLMcode code = curl.multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr); code != CURLM_OK)
+      return {CURLE_OK, curl.multi_strerror(code)};
   }
 }
 
 // What the callbacks of one download share.
 struct DownloadSink {
+  const CurlLibrary* curl = nullptr;
   CURL* easy = nullptr;
   const HttpDownloadOptions* options = nullptr;
   std::ofstream file;
@@ -143,7 +142,7 @@ struct DownloadSink {
 size_t write_body_to_file(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<DownloadSink*>(user);
   long status = 0;
-  curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+  sink->curl->easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
   const size_t length = size * count;
   if (status < 200 || status >= 300) return length;  // a redirect's or an error's body is not kept
   if (sink->received + length > sink->options->max_bytes) {
@@ -163,21 +162,22 @@ int report_progress(void* user, curl_off_t expected, curl_off_t, curl_off_t, cur
   auto* sink = static_cast<DownloadSink*>(user);
   if (sink->options->cancelled.stop_requested()) return 1;
   long status = 0;
-  curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+  sink->curl->easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
   if (sink->options->progress && status >= 200 && status < 300)
     sink->options->progress(sink->received, expected > 0 ? static_cast<std::uint64_t>(expected) : 0);
   return 0;
 }
 
 void configure_download(CURL* easy, DownloadSink& sink, const HttpDownloadOptions& options) {
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body_to_file);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, report_progress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &sink);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit.count()));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.stall_limit.count() * 1000));
+  const CurlLibrary& curl = *sink.curl;
+  curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body_to_file);
+  curl.easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+  curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, report_progress);
+  curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &sink);
+  curl.easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl.easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit.count()));
+  curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.stall_limit.count() * 1000));
 }
 
 std::string download_error(const DownloadSink& sink, const Transfer& transfer, CURLcode code) {
@@ -187,76 +187,85 @@ std::string download_error(const DownloadSink& sink, const Transfer& transfer, C
   return error_text(transfer, code);
 }
 
+// A URL handle of libcurl's parser holding `text`, or why it does not parse.
+Result<Url> parsed_url(const CurlLibrary& curl, std::string_view text) {
+  Url url(curl.url(), {&curl});
+  if (!url) return fail("out of memory");
+  const std::string copy(text);
+  if (CURLUcode code = curl.url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      code != CURLUE_OK)
+    return fail(curl.url_strerror(code));
+  return url;
+}
+
 }  // namespace
 
 Status http_client_ready() {
-  static std::once_flag once;
-  static CURLcode code = CURLE_OK;
-  std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (code != CURLE_OK) return fail(curl_easy_strerror(code));
+  if (auto curl = curl_library(); !curl) return fail(curl.error());
   return {};
 }
 
 Status check_proxy_address(std::string_view proxy_url) {
-  Url url(curl_url());
-  if (!url) return fail("out of memory");
-  const std::string text(proxy_url);
-  if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-      code != CURLUE_OK)
-    return fail(curl_url_strerror(code));
+  auto library = curl_library();
+  if (!library) return fail(library.error());
+  const CurlLibrary& curl = **library;
+  auto url = parsed_url(curl, proxy_url);
+  if (!url) return fail(url.error());
   char* raw = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return fail("no scheme");
-  const std::string scheme = ascii_lower(OwnedText(raw).get());
+  if (curl.url_get(url->get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return fail("no scheme");
+  const std::string scheme = ascii_lower(OwnedText(raw, {&curl}).get());
   if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h")
     return fail("unsupported proxy scheme: " + scheme);
-  if (CURLUcode code = curl_url_get(url.get(), CURLUPART_HOST, &raw, 0); code != CURLUE_OK)
-    return fail(curl_url_strerror(code));
-  OwnedText host(raw);
-  if (CURLUcode code = curl_url_get(url.get(), CURLUPART_PORT, &raw, 0); code != CURLUE_OK)
-    return fail(curl_url_strerror(code));
-  OwnedText port(raw);
+  if (CURLUcode code = curl.url_get(url->get(), CURLUPART_HOST, &raw, 0); code != CURLUE_OK)
+    return fail(curl.url_strerror(code));
+  OwnedText host(raw, {&curl});
+  if (CURLUcode code = curl.url_get(url->get(), CURLUPART_PORT, &raw, 0); code != CURLUE_OK)
+    return fail(curl.url_strerror(code));
+  OwnedText port(raw, {&curl});
   if (std::string_view(host.get()).empty()) return fail("no host");
   return {};
 }
 
 Result<UrlPlace> url_place(std::string_view url_text) {
-  Url url(curl_url());
-  if (!url) return fail("out of memory");
-  const std::string text(url_text);
-  if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-      code != CURLUE_OK)
-    return fail(curl_url_strerror(code));
+  auto library = curl_library();
+  if (!library) return fail(library.error());
+  const CurlLibrary& curl = **library;
+  auto url = parsed_url(curl, url_text);
+  if (!url) return fail(url.error());
   char* raw = nullptr;
-  if (CURLUcode code = curl_url_get(url.get(), CURLUPART_SCHEME, &raw, 0); code != CURLUE_OK)
-    return fail(curl_url_strerror(code));
+  if (CURLUcode code = curl.url_get(url->get(), CURLUPART_SCHEME, &raw, 0); code != CURLUE_OK)
+    return fail(curl.url_strerror(code));
   UrlPlace place;
-  place.scheme = ascii_lower(OwnedText(raw).get());
-  if (CURLUcode code = curl_url_get(url.get(), CURLUPART_HOST, &raw, 0); code != CURLUE_OK)
-    return fail(curl_url_strerror(code));
-  place.host = ascii_lower(OwnedText(raw).get());
+  place.scheme = ascii_lower(OwnedText(raw, {&curl}).get());
+  if (CURLUcode code = curl.url_get(url->get(), CURLUPART_HOST, &raw, 0); code != CURLUE_OK)
+    return fail(curl.url_strerror(code));
+  place.host = ascii_lower(OwnedText(raw, {&curl}).get());
   if (place.host.starts_with('[') && place.host.ends_with(']'))
     place.host = place.host.substr(1, place.host.size() - 2);
   return place;
 }
 
 Result<HttpResponse> http_get(const HttpClient& client, const std::string& url, const HttpGetOptions& options) {
-  if (auto ready = http_client_ready(); !ready) return fail(ready.error());
-  Easy easy(curl_easy_init());
-  Multi multi(curl_multi_init());
+  auto library = curl_library();
+  if (!library) return fail(library.error());
+  const CurlLibrary& curl = **library;
+  Easy easy(curl.easy_init(), {&curl});
+  Multi multi(curl.multi_init(), {&curl});
   if (!easy || !multi) return fail("failed to initialise the HTTP library");
 
   Transfer transfer;
+  transfer.curl = &curl;
   transfer.easy = easy.get();
   configure(easy.get(), transfer, client, url);
-  if (CURLMcode code = curl_multi_add_handle(multi.get(), easy.get()); code != CURLM_OK)
-    return fail(curl_multi_strerror(code));
+  if (CURLMcode code = curl.multi_add_handle(multi.get(), easy.get()); code != CURLM_OK)
+    return fail(curl.multi_strerror(code));
   const Outcome outcome = perform(multi.get(), transfer, options);
-  curl_multi_remove_handle(multi.get(), easy.get());
+  curl.multi_remove_handle(multi.get(), easy.get());
 
   if (outcome.failure) return fail(*outcome.failure);
   if (outcome.code != CURLE_OK && !transfer.head_received) return fail(error_text(transfer, outcome.code));
   HttpResponse response;
-  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
+  curl.easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
   if (outcome.code == CURLE_OK)
     response.body = std::move(transfer.body);
   else
@@ -266,30 +275,34 @@ Result<HttpResponse> http_get(const HttpClient& client, const std::string& url, 
 
 Result<HttpDownloadResponse> http_download(const HttpClient& client, const std::string& url,
                                            const HttpDownloadOptions& options) {
-  if (auto ready = http_client_ready(); !ready) return fail(ready.error());
-  Easy easy(curl_easy_init());
+  auto library = curl_library();
+  if (!library) return fail(library.error());
+  const CurlLibrary& curl = **library;
+  Easy easy(curl.easy_init(), {&curl});
   if (!easy) return fail("failed to initialise the HTTP library");
   DownloadSink sink;
+  sink.curl = &curl;
   sink.easy = easy.get();
   sink.options = &options;
   sink.file.open(options.destination, std::ios::binary | std::ios::trunc);
   if (!sink.file) return fail("cannot write " + options.destination.string());
 
   Transfer transfer;
+  transfer.curl = &curl;
   transfer.easy = easy.get();
   configure(easy.get(), transfer, client, url);
   configure_download(easy.get(), sink, options);
-  const CURLcode code = curl_easy_perform(easy.get());
+  const CURLcode code = curl.easy_perform(easy.get());
   sink.file.close();
   if (code != CURLE_OK) return fail(download_error(sink, transfer, code));
   if (!sink.file) return fail("the body could not be written to " + options.destination.string());
 
   HttpDownloadResponse response;
   response.received = sink.received;
-  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
+  curl.easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
   char* location = nullptr;
   if (response.status >= 300 && response.status < 400 &&
-      curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+      curl.easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
     response.location = std::string(location);
   return response;
 }

@@ -17,7 +17,10 @@ fi
 deb=$(bash "$repo/scripts/package.sh" linux | tee /dev/stderr | tail -n 1)
 deb="$repo/$deb"
 echo "built $deb"
-dpkg-deb --field "$deb" Depends | grep -q "libc6" || { echo "no computed dependencies"; exit 1; }
+depends=$(dpkg-deb --field "$deb" Depends)
+grep -q "libc6" <<<"$depends" || { echo "no computed dependencies"; exit 1; }
+# libcurl is loaded on first use, not linked, so the package must name it itself.
+grep -q "libcurl4" <<<"$depends" || { echo "the package does not depend on libcurl: $depends"; exit 1; }
 listing=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/quillon ./usr/libexec/quillon/quillon-policy-helper \
             ./usr/share/polkit-1/actions/io.quillon.Shield.policy ./usr/share/applications/io.quillon.Shield.desktop \
