@@ -34,6 +34,8 @@ using namespace gtk;
 constexpr char kIconResource[] = "/io/quillon/Shield/quillon.png";
 constexpr char kIconName[] = "quillon";
 constexpr char kLabelKey[] = "quillon-window-label";
+// The longest the tray waits for the page to load before it is built anyway.
+constexpr guint kTrayWaitForPageMs = 2000;
 
 const char* label_of(GtkWidget* window) {
   return static_cast<const char*>(g_object_get_data(G_OBJECT(window), kLabelKey));
@@ -191,10 +193,18 @@ class GtkDesktopShell final : public DesktopShell {
       export_command_object(bus, config_.application_id, &command_sink_);
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_end_signal, this);
     on_display_loss(gdk_display_get_default(), [this] { hooks_.exit_requested(); });
-    // The tray is built once the loop is idle, so the page's web process is answered first.
-    setup_source_ = g_idle_add_full(G_PRIORITY_LOW, on_idle_setup, this, nullptr);
+    // The tray is built once the page has loaded (or has taken too long), so that on a machine with
+    // few cores it does not take the processor from the page's web process while that starts.
+    setup_source_ = g_timeout_add_full(G_PRIORITY_LOW, kTrayWaitForPageMs, on_idle_setup, this, nullptr);
     // The program lives in the tray: hiding every window must not end it.
     g_application_hold(G_APPLICATION(app_));
+  }
+
+  void on_main_page_loaded() {
+    if (!setup_source_ || tray_setup_due_) return;
+    tray_setup_due_ = true;
+    g_source_remove(setup_source_);
+    setup_source_ = g_idle_add_full(G_PRIORITY_LOW, on_idle_setup, this, nullptr);
   }
 
   static gboolean on_idle_setup(gpointer self) {
@@ -239,11 +249,12 @@ class GtkDesktopShell final : public DesktopShell {
     install_page_fonts(content.get());
     register_page_scheme(web_context_.get(), install_bridge(view, content.get(), &bridge_handlers_));
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_page_policy), nullptr);
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-                       if (event == WEBKIT_LOAD_FINISHED)
-                         selftest_note({{"event", "page_loaded"}, {"uri", webkit_web_view_get_uri(view)}});
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                       if (event != WEBKIT_LOAD_FINISHED) return;
+                       selftest_note({{"event", "page_loaded"}, {"uri", webkit_web_view_get_uri(view)}});
+                       static_cast<GtkDesktopShell*>(self)->on_main_page_loaded();
                      }),
-                     nullptr);
+                     this);
     gtk_widget_set_size_request(GTK_WIDGET(view), main.min_width, main.min_height);
     GtkWidget* window = new_window(main.label, main.title, main.width, main.height, view);
     webkit_web_view_load_uri(view, std::string(kPageStartUri).c_str());
@@ -342,6 +353,7 @@ class GtkDesktopShell final : public DesktopShell {
   std::unique_ptr<Tray> tray_;
   std::optional<std::string> build_error_;
   guint setup_source_ = 0;
+  bool tray_setup_due_ = false;
   int exit_code_ = 0;
   bool primary_ = false;
   bool activated_ = false;
