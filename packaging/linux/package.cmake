@@ -35,14 +35,20 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The program loads libcurl when it first makes a request instead of linking it, so dpkg-shlibdeps
-# cannot see it: name the package that holds libcurl.so.4 here (7.85 added the protocol list it sets).
-execute_process(COMMAND dpkg-query --search "*/libcurl.so.4" OUTPUT_VARIABLE quillon_curl_owner ERROR_QUIET)
-string(REGEX MATCH "^[^:,]+" quillon_curl_package "${quillon_curl_owner}")
-if(NOT quillon_curl_package)
-  set(quillon_curl_package libcurl4)
-endif()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${quillon_curl_package} (>= 7.85.0)")
+# The program opens libcurl when it first makes a request and AppIndicator when it builds its tray,
+# instead of linking them, so dpkg-shlibdeps cannot see either: the package names the Debian
+# packages that hold them itself (libcurl 7.85 added the protocol list the program sets).
+function(quillon_package_holding soname fallback out)
+  execute_process(COMMAND dpkg-query --search "*/${soname}" OUTPUT_VARIABLE owner ERROR_QUIET)
+  string(REGEX MATCH "^[^:,]+" package "${owner}")
+  if(NOT package)
+    set(package ${fallback})
+  endif()
+  set(${out} ${package} PARENT_SCOPE)
+endfunction()
+quillon_package_holding(libcurl.so.4 libcurl4 quillon_curl_package)
+quillon_package_holding(libayatana-appindicator3.so.1 libayatana-appindicator3-1 quillon_indicator_package)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${quillon_curl_package} (>= 7.85.0), ${quillon_indicator_package}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/package")

@@ -19,8 +19,10 @@ deb="$repo/$deb"
 echo "built $deb"
 depends=$(dpkg-deb --field "$deb" Depends)
 grep -q "libc6" <<<"$depends" || { echo "no computed dependencies"; exit 1; }
-# libcurl is loaded on first use, not linked, so the package must name it itself.
-grep -q "libcurl4" <<<"$depends" || { echo "the package does not depend on libcurl: $depends"; exit 1; }
+# libcurl and AppIndicator are opened when first needed, not linked, so the package names them itself.
+for library in libcurl4 libayatana-appindicator3; do
+  grep -q "$library" <<<"$depends" || { echo "the package does not depend on $library: $depends"; exit 1; }
+done
 listing=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/quillon ./usr/libexec/quillon/quillon-policy-helper \
             ./usr/share/polkit-1/actions/io.quillon.Shield.policy ./usr/share/applications/io.quillon.Shield.desktop \

@@ -1,10 +1,10 @@
 #include "platform/linux/desktop/tray.h"
 
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 
 #include <cstring>
 
+#include "platform/linux/desktop/app_indicator_library.h"
 #include "platform/linux/desktop/gobject_ptr.h"
 #include "platform/linux/desktop/main_thread.h"
 #include "platform/linux/desktop/selftest_log.h"
@@ -29,6 +29,9 @@ class AppIndicatorTray final : public Tray {
   }
 
   Status build(const TrayConfig& config, const TrayIcon& icon) {
+    auto library = app_indicator_library();
+    if (!library) return fail("the tray icon could not be created: " + library.error());
+    const AppIndicatorLibrary& indicator = **library;
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
     for (const TrayMenuEntry& entry : config.menu) {
@@ -45,13 +48,13 @@ class AppIndicatorTray final : public Tray {
     }
     gtk_widget_show_all(menu_);
 
-    indicator_ = app_indicator_new(config.id.c_str(), icon.name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = indicator.create(config.id.c_str(), icon.name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator_) return fail("the tray icon could not be created");
-    if (!icon.theme_path.empty()) app_indicator_set_icon_theme_path(indicator_, icon.theme_path.c_str());
+    if (!icon.theme_path.empty()) indicator.set_icon_theme_path(indicator_, icon.theme_path.c_str());
     // AppIndicator has no tooltip of its own; trays show the item's title in its place.
-    app_indicator_set_title(indicator_, config.tooltip.c_str());
-    app_indicator_set_menu(indicator_, GTK_MENU(menu_));
-    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    indicator.set_title(indicator_, config.tooltip.c_str());
+    indicator.set_menu(indicator_, GTK_MENU(menu_));
+    indicator.set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     answer_activate();
     return {};
   }
