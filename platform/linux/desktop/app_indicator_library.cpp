@@ -1,6 +1,6 @@
 #include "platform/linux/desktop/app_indicator_library.h"
 
-#include "platform/loaded_library.h"
+#include "platform/linux/loaded_library.h"
 
 namespace quillon::platform::gtk {
 namespace {

@@ -1,5 +1,5 @@
 #include "platform/curl_library.h"
-#include "platform/loaded_library.h"
+#include "platform/linux/loaded_library.h"
 
 namespace quillon::platform {
 
