@@ -34,7 +34,9 @@ using namespace gtk;
 constexpr char kIconResource[] = "/io/quillon/Shield/quillon.png";
 constexpr char kIconName[] = "quillon";
 constexpr char kLabelKey[] = "quillon-window-label";
-// The longest the tray waits for the page to load before it is built anyway.
+// The tray waits until the page has loaded and has had this long for its start-up calls, or, should
+// the page not load, for the longer time after the start.
+constexpr guint kTrayAfterPageMs = 1000;
 constexpr guint kTrayWaitForPageMs = 2000;
 
 const char* label_of(GtkWidget* window) {
@@ -193,9 +195,9 @@ class GtkDesktopShell final : public DesktopShell {
       export_command_object(bus, config_.application_id, &command_sink_);
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_end_signal, this);
     on_display_loss(gdk_display_get_default(), [this] { hooks_.exit_requested(); });
-    // The tray is built once the page has loaded (or has taken too long), so that on a machine with
-    // few cores it does not take the processor from the page's web process while that starts.
-    setup_source_ = g_timeout_add_full(G_PRIORITY_LOW, kTrayWaitForPageMs, on_idle_setup, this, nullptr);
+    // The tray is built after the page's start, so that on a machine with few cores it takes the
+    // processor neither from the page's web process nor from the answers to the page's first calls.
+    setup_source_ = g_timeout_add_full(G_PRIORITY_LOW, kTrayWaitForPageMs, on_tray_due, this, nullptr);
     // The program lives in the tray: hiding every window must not end it.
     g_application_hold(G_APPLICATION(app_));
   }
@@ -204,10 +206,10 @@ class GtkDesktopShell final : public DesktopShell {
     if (!setup_source_ || tray_setup_due_) return;
     tray_setup_due_ = true;
     g_source_remove(setup_source_);
-    setup_source_ = g_idle_add_full(G_PRIORITY_LOW, on_idle_setup, this, nullptr);
+    setup_source_ = g_timeout_add_full(G_PRIORITY_LOW, kTrayAfterPageMs, on_tray_due, this, nullptr);
   }
 
-  static gboolean on_idle_setup(gpointer self) {
+  static gboolean on_tray_due(gpointer self) {
     auto* shell = static_cast<GtkDesktopShell*>(self);
     shell->setup_source_ = 0;
     if (auto ready = shell->hooks_.setup(); !ready) {
