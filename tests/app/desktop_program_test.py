@@ -3,7 +3,8 @@
 session bus, with the stand-in tray host of tests/support/tools, in a network namespace of its own where
 only loopback exists.
 
-What it proves: the page is served, the bridge carries its bootstrap call and the answer back; the
+What it proves: the page is served, the bridge carries its bootstrap call and the answer back, and
+the page's web process runs its script without the JIT; the
 tray item carries its id, title and two-entry menu; a close hides the main window; a left click on
 the tray icon, the tray's "show" entry and a second start each bring it back (the second start
 ends at once and makes no second tray item); `quillon invoke` runs inside the running program;
@@ -14,6 +15,7 @@ system proxy back from its backup, except in safe mode, where the system proxy i
 What it cannot see: a real desktop's tray host, window manager and session manager.
 
 Usage: desktop_program_test.py PATH-TO-quillon"""
+import glob
 import json
 import os
 import re
@@ -224,6 +226,26 @@ class Session:
             argv = ['setpriv', '--reuid=%d' % uid, '--regid=%d' % uid, '--clear-groups'] + argv
         return subprocess.run(argv, env=dict(self.env, HOME='/'), capture_output=True, text=True, timeout=30)
 
+    def descendants(self):
+        """The program's processes below it (its WebKit processes), as (pid, name)."""
+        found, queue = [], [self.program.pid]
+        while queue:
+            pid = queue.pop()
+            for listed in glob.glob('/proc/%d/task/*/children' % pid):
+                try:
+                    with open(listed) as children:
+                        queue.extend(int(child) for child in children.read().split())
+                except FileNotFoundError:
+                    pass
+            if pid == self.program.pid:
+                continue
+            try:
+                with open('/proc/%d/comm' % pid) as comm:
+                    found.append((pid, comm.read().strip()))
+            except FileNotFoundError:
+                pass
+        return found
+
     def events(self):
         try:
             with open(self.record) as lines:
@@ -318,6 +340,11 @@ def check_page_and_bridge(s):
         expect(status['text'], 'a failed call reached the page without its text')
     for call in [e for e in s.events() if e['event'] == 'bridge' and e['command'] == 'load_profile']:
         expect(call['outcome'] == 'ok' and call['type'] == 'null', 'load_profile without a profile: %s' % call)
+    # The page's script runs without the JIT: its web process inherits the setting.
+    web = [pid for pid, name in s.descendants() if name.startswith('WebKitWebProces')]
+    expect(web, 'no web process below the program: %s' % s.descendants())
+    with open('/proc/%d/environ' % web[0], 'rb') as environ:
+        expect(b'JSC_useJIT=false' in environ.read().split(b'\0'), 'the web process runs the page with the JIT')
 
 
 def check_main_window_and_tray(s):
