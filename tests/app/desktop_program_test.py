@@ -354,6 +354,10 @@ def check_main_window_and_tray(s):
     menu = s.tray('menu')
     expect('Id: quillon-tray' in menu, 'tray id missing:\n' + menu)
     expect('Title: ' + TRAY_TITLE in menu, 'tray title missing:\n' + menu)
+    icon = re.search(r'^IconName: (.*)$', menu, re.M)
+    folder = re.search(r'^IconThemePath: (.*)$', menu, re.M)
+    expect(icon and folder and os.path.isfile(os.path.join(folder.group(1), icon.group(1) + '.png')),
+           'the tray names an icon that is not in its folder:\n' + menu)
     entries = re.findall(r'^entry \d+: (.*)$', menu, re.M)
     expect(entries == [MENU_SHOW, MENU_QUIT], 'tray menu entries: %s' % entries)
     return shown[0]

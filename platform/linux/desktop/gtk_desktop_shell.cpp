@@ -199,6 +199,7 @@ class GtkDesktopShell final : public DesktopShell {
     set_window_icon();
     // The page's web process starts loading first; the rest of the set-up runs beside it.
     build_main_window();
+    place_tray_icon();
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_)))
       export_command_object(bus, config_.application_id, &command_sink_);
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_end_signal, this);
@@ -332,19 +333,27 @@ class GtkDesktopShell final : public DesktopShell {
     }
   }
 
-  // The tray looks icons up by name: the installed icon when there is one, else the compiled-in
-  // icon written to the user's private runtime folder.
-  TrayIcon tray_icon() const {
-    if (!has_window_icon_) return {};
-    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kIconName)) return {kIconName, ""};
+  // The tray looks icons up by name, so the compiled-in icon is written to the user's private runtime
+  // folder and that folder joins the icon theme. It joins here, before any window is drawn: joining
+  // later, as AppIndicator does for a folder the theme lacks, makes GTK restyle and redraw every window.
+  void place_tray_icon() {
+    if (!has_window_icon_) return;
     GBytesPtr bytes(g_resources_lookup_data(kIconResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
-    if (!bytes) return {};
+    if (!bytes) return;
     const std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / "quillon" / "icons";
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-    if (!create_private_dir(dir) || !write_file_atomically(dir / "quillon.png", std::string_view(data, size)))
-      return {};
-    return {kIconName, dir.string()};
+    if (!create_private_dir(dir) || !write_file_atomically(dir / "quillon.png", std::string_view(data, size))) return;
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir.c_str());
+    tray_icon_dir_ = dir.string();
+  }
+
+  // The compiled-in icon when it could be placed, else the installed one.
+  TrayIcon tray_icon() const {
+    if (!has_window_icon_) return {};
+    if (!tray_icon_dir_.empty()) return {kIconName, tray_icon_dir_};
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kIconName)) return {kIconName, ""};
+    return {};
   }
 
   void close_all_windows() {
@@ -368,6 +377,7 @@ class GtkDesktopShell final : public DesktopShell {
   bool primary_ = false;
   bool activated_ = false;
   bool has_window_icon_ = false;
+  std::string tray_icon_dir_;
 };
 
 }  // namespace
