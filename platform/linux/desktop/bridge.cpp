@@ -10,6 +10,7 @@
 #include "platform/linux/desktop/gobject_ptr.h"
 #include "platform/linux/desktop/main_thread.h"
 #include "platform/linux/desktop/navigation_policy.h"
+#include "platform/linux/desktop/page_scripts.h"
 #include "platform/linux/desktop/selftest_log.h"
 
 namespace quillon::platform::gtk {
@@ -143,8 +144,10 @@ void open_external_address(std::string_view url, std::function<void(Status)> don
     return;
   }
   auto* waiting = new std::function<void(Status)>(std::move(done));
+  GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+  keep_page_script_settings_from(context.get());
   g_app_info_launch_default_for_uri_async(
-      address.c_str(), nullptr, nullptr,
+      address.c_str(), context.get(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void(Status)>> done(static_cast<std::function<void(Status)>*>(data));
         GError* raw = nullptr;

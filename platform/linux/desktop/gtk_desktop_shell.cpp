@@ -20,6 +20,7 @@
 #include "platform/linux/desktop/navigation_policy.h"
 #include "platform/linux/desktop/page_fonts.h"
 #include "platform/linux/desktop/page_scheme.h"
+#include "platform/linux/desktop/page_scripts.h"
 #include "platform/linux/desktop/selftest_log.h"
 #include "platform/linux/desktop/tray.h"
 
@@ -38,13 +39,6 @@ constexpr char kLabelKey[] = "quillon-window-label";
 // the page not load, for the longer time after the start.
 constexpr guint kTrayAfterPageMs = 1000;
 constexpr guint kTrayWaitForPageMs = 2000;
-
-// The page is the program's own small script, which spends its time waiting for answers: run by
-// JavaScriptCore's interpreter alone, it starts as fast, and its web process no longer loads and
-// runs the JIT compilers (about 10 MiB less at start). Each web process reads this from the
-// environment it inherits, so it is set before WebKit starts one and before any thread of ours
-// exists; a value the user has set wins.
-void run_page_script_interpreted() { g_setenv("JSC_useJIT", "false", FALSE); }
 
 const char* label_of(GtkWidget* window) {
   return static_cast<const char*>(g_object_get_data(G_OBJECT(window), kLabelKey));
@@ -86,7 +80,7 @@ gboolean decide_by(ViewPolicy policy, WebKitPolicyDecision* decision, WebKitPoli
 class GtkDesktopShell final : public DesktopShell {
  public:
   GtkDesktopShell() {
-    run_page_script_interpreted();
+    run_page_scripts_interpreted();
     quillon_desktop_assets_register_resource();
     quillon_page_register_resource();
   }
