@@ -4,9 +4,9 @@ session bus, with the stand-in tray host of tests/support/tools, in a network na
 only loopback exists.
 
 What it proves: the page is served, the bridge carries its bootstrap call and the answer back, and
-the page's web process runs its script without the JIT; the
-tray item carries its id, title and two-entry menu; a close hides the main window; a left click on
-the tray icon, the tray's "show" entry and a second start each bring it back (the second start
+the page's web process runs its script without the JIT; the tray item carries its id, title, icon
+and two-entry menu; a close hides the main window; a left click on the tray icon, the tray's "show"
+entry and a second start each bring it back (the second start
 ends at once and makes no second tray item); `quillon invoke` runs inside the running program;
 the check-up window opens once, on the check page, through the system proxy; another user who
 reaches the session bus cannot run a command; and every way of
