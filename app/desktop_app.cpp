@@ -8,7 +8,7 @@
 
 namespace quillon {
 
-platform::DesktopConfig desktop_config() {
+desktop::DesktopConfig desktop_config() {
   return {
       .application_id = std::string(kApplicationId),
       .main_window = {.label = std::string(kMainWindowLabel),
@@ -20,7 +20,7 @@ platform::DesktopConfig desktop_config() {
   };
 }
 
-platform::TrayConfig tray_config() {
+desktop::TrayConfig tray_config() {
   return {
       .id = "quillon-tray",
       .tooltip = "quillon · 静态 ISP 防泄漏护盾（后台运行中）",
@@ -29,7 +29,7 @@ platform::TrayConfig tray_config() {
   };
 }
 
-void show_main_window(platform::WindowShell& shell) {
+void show_main_window(desktop::WindowShell& shell) {
   if (shell.has_window(kMainWindowLabel)) shell.present(kMainWindowLabel);
 }
 
@@ -64,14 +64,14 @@ void on_second_instance(AppContext& ctx) {
   if (ctx.services.window) show_main_window(*ctx.services.window);
 }
 
-int run_desktop(platform::DesktopShell& shell, Services services) {
+int run_desktop(desktop::DesktopShell& shell, Services services) {
   services.window = &shell;
   AppRuntimeState state;
   AsyncRuntime runtime;
   AppContext ctx{state, runtime, services};
   const CommandTable table = make_command_table();
 
-  platform::DesktopHooks hooks{
+  desktop::DesktopHooks hooks{
       .setup = [&shell] { return shell.build_tray(tray_config()); },
       .close_requested = [&ctx](std::string_view label) { return on_close_requested(ctx, label); },
       .exit_requested = [&ctx] { on_exit_requested(ctx); },
