@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -182,6 +184,18 @@ asio::awaitable<std::optional<std::string>> prove_isp_chain(IspLandingConfig lan
   if (outcome.index() == 0) co_return std::get<0>(std::move(outcome));
   co_return "链路验证未通过：经本机 VPN 访问静态 ISP " + where(landing) + " 超时。" + std::string(kUnavailable) +
       "请确认本机 VPN 与 ISP 代理均可用。";
+}
+
+std::optional<std::string> prove_isp_chain_blocking(const IspLandingConfig& landing, const LocalVpnConfig& local_vpn,
+                                                    const ChainTarget& target) {
+  asio::io_context io;
+  std::optional<std::string> problem;
+  asio::co_spawn(io, prove_isp_chain(landing, local_vpn, target),
+                 [&problem](const std::exception_ptr& error, std::optional<std::string> answer) {
+                   if (!error) problem = std::move(answer);
+                 });
+  io.run();
+  return problem;
 }
 
 }  // namespace quillon

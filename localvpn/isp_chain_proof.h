@@ -31,4 +31,9 @@ std::optional<ChainTarget> chain_target_of(std::string_view url);
 asio::awaitable<std::optional<std::string>> prove_isp_chain(IspLandingConfig landing, LocalVpnConfig local_vpn,
                                                             ChainTarget target);
 
+// The same proof on an event loop of its own, one thread: the proof's reads race their deadlines,
+// which a loop run by several threads may complete at once. Blocking: run it on a worker.
+std::optional<std::string> prove_isp_chain_blocking(const IspLandingConfig& landing, const LocalVpnConfig& local_vpn,
+                                                    const ChainTarget& target);
+
 }  // namespace quillon

@@ -34,16 +34,16 @@ asio::awaitable<std::optional<ProxyProtocol>> probe_protocol(const IspLandingCon
   co_return std::get<0>(outcome);
 }
 
-// Whether the chain the core dials answers, unless the start is overtaken: none when it does or
-// when this process has no echo service to aim at, else the user's sentence for the link that broke.
+// Whether the chain the core dials answers: none when it does or when this process has no echo
+// service to aim at, else the user's sentence for the link that broke. A proof still running when
+// the start is overtaken ends within its own limit; the caller checks for that next.
 asio::awaitable<std::optional<std::string>> chain_problem(AppContext& ctx, const IspLandingConfig& landing,
-                                                          const LocalVpnConfig& vpn, std::stop_token cancelled) {
+                                                          const LocalVpnConfig& vpn) {
   if (!ctx.services.outside) co_return std::nullopt;
   const auto target = chain_target_of(ctx.services.outside->ipv4_echo_url);
   if (!target) co_return std::nullopt;
-  auto outcome = co_await (prove_isp_chain(landing, vpn, *target) || until_cancelled(cancelled));
-  if (outcome.index() != 0) co_return std::nullopt;
-  co_return std::get<0>(std::move(outcome));
+  auto proved = co_await ctx.runtime.run_blocking([&] { return prove_isp_chain_blocking(landing, vpn, *target); });
+  co_return proved ? std::move(*proved) : std::nullopt;
 }
 
 // The steps of a start that leave the core running and the system proxy pointing at it. The
@@ -89,7 +89,7 @@ asio::awaitable<Result<ShieldStatus>> start_locked(AppContext& ctx, std::stop_to
   if (auto recorded = record_core(ctx.state, std::move(*started)); !recorded) co_return fail(recorded.error());
 
   // The shield stays on whatever the proof finds (it fails closed); only its claim changes.
-  auto broken = co_await chain_problem(ctx, landing, vpn, cancelled);
+  auto broken = co_await chain_problem(ctx, landing, vpn);
   if (broken) problems.push_back(*broken);
 
   if (overtaken(ctx, cancelled)) {

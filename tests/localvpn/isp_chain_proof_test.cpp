@@ -113,6 +113,8 @@ TEST(IspChainProof, RealProxiesNameTheLinkThatBroke) {
   };
   for (const auto& c : cases) {
     const auto problem = prove(c.landing, c.vpn, c.target);
+    // The start's form, on a loop of its own, answers the same.
+    EXPECT_EQ(prove_isp_chain_blocking(c.landing, c.vpn, c.target), problem) << c.name;
     if (!c.starts) {
       EXPECT_EQ(problem, std::nullopt) << c.name;
     } else {
@@ -122,7 +124,7 @@ TEST(IspChainProof, RealProxiesNameTheLinkThatBroke) {
     }
   }
   echo.finish();
-  EXPECT_EQ(echo.accepted(), 3);  // one CONNECT of each good chain
+  EXPECT_EQ(echo.accepted(), 6);  // one CONNECT of each good chain, by each form
   for (const auto& received : echo.transcripts()) EXPECT_EQ(received, "");
 }
 
