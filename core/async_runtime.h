@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -19,6 +20,18 @@
 
 namespace quillon {
 
+template <class T>
+struct AsResultOf {
+  using type = Result<T>;
+};
+template <class T>
+struct AsResultOf<std::expected<T, std::string>> {
+  using type = std::expected<T, std::string>;
+};
+// A value as a Result, and a Result as itself.
+template <class T>
+using AsResult = typename AsResultOf<T>::type;
+
 class AsyncRuntime {
  public:
   explicit AsyncRuntime(unsigned task_threads = 2, unsigned blocking_threads = 4);
@@ -29,23 +42,26 @@ class AsyncRuntime {
   asio::io_context::executor_type tasks() { return tasks_.get_executor(); }
   asio::thread_pool::executor_type blocking() { return blocking_.get_executor(); }
 
-  // Runs `work` on a blocking worker and resumes the caller on its own executor. The outer
-  // error is the worker's failure (an exception escaped); the value is what `work` returned.
+  // Runs `work` on a blocking worker and resumes the caller on its own executor. The answer is
+  // what `work` returned, as a Result: a Result of its own stays one level deep. A failure of the
+  // worker itself (an exception escaped) is the error, after `worker_failure` when one is given.
   // Let `work` capture by reference: GCC 12 destroys a non-trivial temporary of a co_await
   // expression (such as a lambda holding a string by value) twice.
   template <class Work>
-  asio::awaitable<Result<std::invoke_result_t<Work>>> run_blocking(Work work) {
+  asio::awaitable<AsResult<std::invoke_result_t<Work>>> run_blocking(Work work, std::string_view worker_failure = {}) {
     using Value = std::invoke_result_t<Work>;
     static_assert(!std::is_void_v<Value>, "blocking work returns a value");
+    std::string failure;
     try {
       Value value = co_await asio::co_spawn(
           blocking(), [&work]() -> asio::awaitable<Value> { co_return work(); }, asio::use_awaitable);
-      co_return Result<Value>(std::move(value));
+      co_return AsResult<Value>(std::move(value));
     } catch (const std::exception& e) {
-      co_return fail(e.what());
+      failure = e.what();
     } catch (...) {
-      co_return fail("unknown failure");
+      failure = "unknown failure";
     }
+    co_return fail(std::string(worker_failure) + failure);
   }
 
   // Stops both pools and joins their threads. Pending work is dropped.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/core_download_progress.h"
 #include "core/guarded.h"
@@ -21,6 +22,12 @@ inline constexpr std::string_view kInitialLastMessage = "填写静态 ISP 即可
 struct AppRuntimeState {
   // The shield's last status sentence.
   Guarded<std::string> last_message{std::string(kInitialLastMessage)};
+  // What did not work in the shield's last start, stop, emergency restore or clear, each as the
+  // user's sentence; the operation itself finished.
+  Guarded<std::vector<std::string>> shield_problems;
+  // Set by a start whose proof of the chain (local VPN, the ISP's login, the ISP) failed; its
+  // sentence is among the problems. Cleared with them.
+  std::atomic<bool> chain_broken{false};
   // The one proxy-core process started by the shield; empty when the core is not running.
   Guarded<platform::ProcessHandle> mihomo_process;
   // The routing mode in force; starts as rule at every program start.

@@ -17,9 +17,7 @@ std::int64_t elapsed_ms(Clock::time_point start) {
 // of a co_await expression twice, so no such temporary is ever made there.
 asio::awaitable<Result<platform::HttpResponse>> get(AsyncRuntime& runtime, const platform::HttpClient& client,
                                                     const std::string& url, const platform::HttpGetOptions& options) {
-  auto answer = co_await runtime.run_blocking([&] { return platform::http_get(client, url, options); });
-  if (!answer) co_return fail(answer.error());
-  co_return std::move(*answer);
+  co_return co_await runtime.run_blocking([&] { return platform::http_get(client, url, options); });
 }
 
 }  // namespace

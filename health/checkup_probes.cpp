@@ -6,6 +6,7 @@
 #include <asio/ip/address_v6.hpp>
 
 #include "base/text.h"
+#include "platform/os.h"
 
 namespace quillon {
 namespace {
@@ -143,8 +144,9 @@ HealthProbe killswitch_verdict(const HealthCheckInput& input) {
                  "终端代理变量」）。");
   if (input.system_proxy_active && input.proxy_port)
     return probe(id, "本机系统代理护盾接管", "pass",
-                 "Windows 系统代理已接管至 quillon (127.0.0.1:17890)，浏览器/WebView 的 Claude 流量已锁死静态 ISP "
-                 "且禁用 QUIC/IPv6");
+                 std::string(platform::os_display_name()) +
+                     " 系统代理已接管至 quillon (127.0.0.1:17890)，浏览器/WebView 的 Claude 流量已锁死静态 ISP "
+                     "且禁用 QUIC/IPv6");
   return probe(id, "本机系统代理护盾接管", "warn",
                "护盾尚未开启（或系统代理未指向 127.0.0.1:17890）；请前往「防泄漏护盾」点击开启护盾。");
 }

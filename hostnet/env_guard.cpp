@@ -20,6 +20,21 @@ std::vector<std::string> without(std::vector<std::string> names, const std::vect
   return names;
 }
 
+// The time zone of a guard in force that does not match the ISP's, with what the user can do:
+// when setting it failed (or the zone cannot be read), pressing the same button again would
+// meet the same refusal, so the way out is the system's own settings.
+std::string zone_problem(const std::string& current, const EnvGuardBackup& backup,
+                         const std::optional<std::string>& reason = std::nullopt) {
+  const std::string& target = backup.applied_iana_timezone;
+  const std::string by_hand = "请在系统设置中手动将时区改为 " + target;
+  if (reason) return "系统时区未能切换为 " + target + "（" + *reason + "）：" + by_hand;
+  if (current == kUnknownTimeZone)
+    return "无法读取当前系统时区，未能确认已与静态 ISP 所在地（" + target + "）一致：" + by_hand;
+  if (!backup.timezone_applied)
+    return "系统时区（" + current + "）未能切换为静态 ISP 所在地时区 " + target + "：" + by_hand;
+  return "系统时区（" + current + "）已与静态 ISP 所在地时区 " + target + " 不一致：点击「同步时区与 WebRTC」重新同步";
+}
+
 EnvGuardStatus status_of(const EnvGuardSeams& seams, const std::optional<EnvGuardBackup>& backup) {
   EnvGuardStatus status;
   status.webrtc_browsers = protected_browsers(seams.policies);
@@ -39,6 +54,8 @@ EnvGuardStatus status_of(const EnvGuardSeams& seams, const std::optional<EnvGuar
   else
     status.detail =
         "已加固浏览器 WebRTC（" + joined(status.webrtc_browsers) + "）；当前系统时区为 " + status.current_timezone;
+  if (status.webrtc_protected && backup && !status.timezone_synced)
+    status.problems.push_back(zone_problem(status.current_timezone, *backup));
   return status;
 }
 
@@ -74,6 +91,23 @@ ZoneRestore restore_zone(platform::TimeZoneSettings& time_zone, const std::optio
   auto set = set_system_time_zone(time_zone, trim(*original));
   if (set) return {true, *set};
   return {false, "未能还原系统时区（" + set.error() + "）"};
+}
+
+// The browsers whose policy could not be written for lack of rights, with what the user can do.
+std::string admin_problem(const std::vector<std::string>& denied) {
+  return joined(denied) +
+         " 的浏览器策略需要管理员权限才能写入，未加固：再次点击「同步时区与 "
+         "WebRTC」，在系统弹出的授权窗口中确认即可写入";
+}
+
+std::vector<std::string> restore_problems(const std::vector<WebRtcRestoreFailure>& webrtc_failures,
+                                          const ZoneRestore& zone) {
+  std::vector<std::string> problems;
+  const std::string retry = "：已保留在备份中，可稍后点击「还原原时区与 WebRTC」再次还原";
+  for (const auto& failure : webrtc_failures)
+    problems.push_back("未能还原 " + failure.entry.browser + " 的 WebRTC 策略（" + failure.text + "）" + retry);
+  if (!zone.restored) problems.push_back(zone.message + retry);
+  return problems;
 }
 
 std::string restored_detail(const std::vector<WebRtcRestoreFailure>& webrtc_failures, const ZoneRestore& zone) {
@@ -141,6 +175,13 @@ Result<EnvGuardStatus> apply_env_guard(const EnvGuardSeams& seams, const std::fi
 
   EnvGuardStatus status = status_of(seams, backup);
   status.detail = applied_detail(status.webrtc_browsers, webrtc->needs_admin, time_zone);
+  status.problems.clear();
+  if (const auto denied = without(webrtc->needs_admin, status.webrtc_browsers); !denied.empty())
+    status.problems.push_back(admin_problem(denied));
+  if (!time_zone)
+    status.problems.push_back(zone_problem(status.current_timezone, backup, time_zone.error()));
+  else if (!status.timezone_synced && status.webrtc_protected)
+    status.problems.push_back(zone_problem(status.current_timezone, backup));
   return status;
 }
 
@@ -172,6 +213,7 @@ Result<EnvGuardStatus> restore_env_guard(const EnvGuardSeams& seams, const std::
   }
   EnvGuardStatus status = status_of(seams, complete ? std::nullopt : backup);
   status.detail = restored_detail(webrtc_failures, zone);
+  status.problems = restore_problems(webrtc_failures, zone);
   return status;
 }
 
@@ -184,11 +226,9 @@ asio::awaitable<Result<EnvGuardStatus>> apply_env_guard_for_profile(AppContext& 
   const std::string host = landing ? landing->server : std::string();
   // The work captures references only: GCC 12 may destroy non-trivial temporaries of a co_await
   // expression twice.
-  auto outcome = co_await ctx.runtime.run_blocking([&seams, &dir, &host, &profile, &cancelled] {
+  co_return co_await ctx.runtime.run_blocking([&seams, &dir, &host, &profile, &cancelled] {
     return apply_env_guard(*seams, dir, host, profile.local_vpn, cancelled);
   });
-  if (!outcome) co_return fail(outcome.error());
-  co_return std::move(*outcome);
 }
 
 }  // namespace quillon

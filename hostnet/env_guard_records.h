@@ -57,6 +57,8 @@ struct EnvGuardStatus {
   bool timezone_synced = false;
   bool has_backup = false;
   std::string detail;
+  // The parts that did not work, each as the user's sentence with what the user can do.
+  std::vector<std::string> problems;
   bool operator==(const EnvGuardStatus&) const = default;
 };
 
@@ -68,7 +70,8 @@ constexpr auto json_fields(std::type_identity<EnvGuardStatus>) {
                     field("original_timezone", &EnvGuardStatus::original_timezone),
                     field("timezone_synced", &EnvGuardStatus::timezone_synced),
                     field("has_backup", &EnvGuardStatus::has_backup),
-                    field("detail", &EnvGuardStatus::detail)};
+                    field("detail", &EnvGuardStatus::detail),
+                    field("problems", &EnvGuardStatus::problems)};
 }
 
 std::filesystem::path env_guard_backup_path(const std::filesystem::path& runtime_dir);

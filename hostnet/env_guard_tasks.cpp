@@ -31,9 +31,8 @@ asio::awaitable<Result<EnvGuardStatus>> restore_env_guard_now(AppContext& ctx) {
   auto permit = co_await ctx.state.host_lock.acquire();
   const auto dir = runtime_dir();
   auto status = co_await ctx.runtime.run_blocking([&] { return restore_env_guard(*seams, dir); });
-  if (!status) co_return fail(status.error());
-  if (*status) remember_detail(ctx, **status);
-  co_return std::move(*status);
+  if (status) remember_detail(ctx, *status);
+  co_return status;
 }
 
 asio::awaitable<Result<EnvGuardStatus>> read_env_guard_status(AppContext& ctx) {

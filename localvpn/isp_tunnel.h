@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,8 +48,25 @@ std::string http_connect_request(std::string_view host, std::uint16_t port);
 // " 200" somewhere in it.
 bool is_tunnel_established(std::string_view answer);
 
+// The link of the way to the ISP that broke: the local VPN itself (not reached, or it refused to
+// open the way), or the ISP's address beyond it (refused, unreachable or silent).
+enum class TunnelBreak { local_vpn, isp };
+
+struct TunnelFailure {
+  TunnelBreak link = TunnelBreak::local_vpn;
+  std::string text;  // the user's sentence for what failed
+};
+
+// A stream whose next byte comes from the ISP proxy, or which link failed and how.
+asio::awaitable<std::expected<asio::ip::tcp::socket, TunnelFailure>> reach_isp(std::string isp_host,
+                                                                               std::uint16_t isp_port,
+                                                                               LocalVpnConfig local_vpn);
+
 // A stream whose next byte comes from the ISP proxy, or the user's sentence for what failed.
 asio::awaitable<Result<asio::ip::tcp::socket>> open_isp_tunnel(std::string isp_host, std::uint16_t isp_port,
                                                                LocalVpnConfig local_vpn);
+
+// The status code of an HTTP answer's first line ("HTTP/1.1 407 …" gives 407), or none.
+std::optional<int> http_status_code(std::string_view answer);
 
 }  // namespace quillon

@@ -7,8 +7,10 @@
 
 namespace quillon {
 
-void store_message(AppRuntimeState& state, std::string message) {
+void store_message(AppRuntimeState& state, std::string message, std::vector<std::string> problems) {
   if (auto held = state.last_message.lock()) **held = std::move(message);
+  if (auto held = state.shield_problems.lock()) **held = std::move(problems);
+  state.chain_broken = false;
 }
 
 Status record_core(AppRuntimeState& state, platform::ProcessHandle core) {
@@ -34,16 +36,20 @@ Result<std::string> take_over(AppContext& ctx, const std::filesystem::path& runt
   return take_over_system_proxy(*ctx.services.system_proxy, runtime, kMixedPort);
 }
 
-std::string restore_proxy_sentence(AppContext& ctx, const std::filesystem::path& runtime) {
+RestoreOutcome restore_proxy(AppContext& ctx, const std::filesystem::path& runtime) {
   auto restored = ctx.services.system_proxy ? restore_system_proxy(*ctx.services.system_proxy, runtime, kMixedPort)
                                             : Result<std::string>(fail("系统代理设置不可用"));
-  return restored ? *restored : "系统代理恢复提示：" + restored.error();
+  if (restored) return {*restored, {}};
+  std::string folded = "系统代理恢复提示：" + restored.error();
+  return {folded, {folded}};
 }
 
-std::string restore_environment_sentence(AppContext& ctx, const std::filesystem::path& runtime) {
+RestoreOutcome restore_environment(AppContext& ctx, const std::filesystem::path& runtime) {
   auto seams = env_guard_seams(ctx.services);
   auto restored = seams ? restore_env_guard(*seams, runtime) : Result<EnvGuardStatus>(fail(seams.error()));
-  return restored ? restored->detail : "环境还原提示：" + restored.error();
+  if (restored) return {restored->detail, restored->problems};
+  std::string folded = "环境还原提示：" + restored.error();
+  return {folded, {folded}};
 }
 
 }  // namespace quillon

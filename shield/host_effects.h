@@ -5,12 +5,22 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/app_context.h"
 
 namespace quillon {
 
-void store_message(AppRuntimeState& state, std::string message);
+// A restore's sentence, and what did not work in it, each as the user's sentence (also folded
+// into the sentence).
+struct RestoreOutcome {
+  std::string sentence;
+  std::vector<std::string> problems;
+};
+
+// Stores the shield's status sentence with the problems of the same operation; the problems of
+// an earlier one are dropped.
+void store_message(AppRuntimeState& state, std::string message, std::vector<std::string> problems = {});
 
 // Records a core the start has launched. With the host lock held the slot is empty here; a core
 // that cannot be recorded is ended rather than left running unseen.
@@ -22,9 +32,9 @@ Status shield_teardown(AppRuntimeState& state);
 Result<std::string> take_over(AppContext& ctx, const std::filesystem::path& runtime);
 
 // The system proxy restore's sentence, or its failure folded into one.
-std::string restore_proxy_sentence(AppContext& ctx, const std::filesystem::path& runtime);
+RestoreOutcome restore_proxy(AppContext& ctx, const std::filesystem::path& runtime);
 
 // The environment guard restore's sentence, or its failure folded into one.
-std::string restore_environment_sentence(AppContext& ctx, const std::filesystem::path& runtime);
+RestoreOutcome restore_environment(AppContext& ctx, const std::filesystem::path& runtime);
 
 }  // namespace quillon

@@ -71,7 +71,7 @@ bool accepts_connection(std::uint16_t port, std::chrono::milliseconds limit) {
 }
 
 std::string not_found_text(const MihomoPlaces& places) {
-  return "未检测到 mihomo 内核二进制文件。请在页面「内核文件」处点击「下载内核」，或将官方 mihomo" +
+  return "未检测到 mihomo 内核二进制文件。请在页面「内核文件」处点击「下载 mihomo 内核」，或将官方 mihomo" +
          std::string(platform::program_suffix()) + " 放入 " + (places.app_data_dir / "bin").string() + " 后重试。";
 }
 

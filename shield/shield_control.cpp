@@ -10,6 +10,12 @@ namespace {
 constexpr std::string_view kSafeStopMessage = "只读保护模式：未改动宿主机系统网络。";
 constexpr std::string_view kSafeEmergencyMessage = "只读保护模式：未改动宿主机系统网络与环境设置。";
 
+// A restore whose worker itself failed: its sentence, which is also its one problem.
+RestoreOutcome folded_worker_failure(std::string_view prefix, const std::string& error) {
+  std::string folded = std::string(prefix) + error;
+  return {folded, {folded}};
+}
+
 }  // namespace
 
 asio::awaitable<Result<ShieldStatus>> stop_shield(AppContext& ctx) {
@@ -20,8 +26,10 @@ asio::awaitable<Result<ShieldStatus>> stop_shield(AppContext& ctx) {
   if (is_safe_mode()) {
     store_message(ctx.state, std::string(kSafeStopMessage));
   } else {
-    auto proxy = co_await ctx.runtime.run_blocking([&] { return restore_proxy_sentence(ctx, runtime); });
-    store_message(ctx.state, "护盾已关闭 · " + (proxy ? *proxy : "系统代理恢复提示：" + proxy.error()));
+    auto proxy = co_await ctx.runtime.run_blocking([&] { return restore_proxy(ctx, runtime); });
+    const RestoreOutcome restored =
+        proxy ? std::move(*proxy) : folded_worker_failure("系统代理恢复提示：", proxy.error());
+    store_message(ctx.state, "护盾已关闭 · " + restored.sentence, restored.problems);
   }
   co_return compute_shield_status(ctx);
 }
@@ -37,10 +45,15 @@ asio::awaitable<Result<ShieldStatus>> emergency_restore_network(AppContext& ctx)
     co_return compute_shield_status(ctx);
   }
   auto restored = co_await ctx.runtime.run_blocking([&] {
-    const std::string proxy = restore_proxy_sentence(ctx, runtime);
-    return "已执行全面恢复 · " + proxy + " · " + restore_environment_sentence(ctx, runtime);
+    RestoreOutcome proxy = restore_proxy(ctx, runtime);
+    RestoreOutcome environment = restore_environment(ctx, runtime);
+    proxy.sentence += " · " + environment.sentence;
+    proxy.problems.insert(proxy.problems.end(), environment.problems.begin(), environment.problems.end());
+    return proxy;
   });
-  store_message(ctx.state, restored ? *restored : "已执行全面恢复 · 环境还原提示：" + restored.error());
+  const RestoreOutcome outcome =
+      restored ? std::move(*restored) : folded_worker_failure("环境还原提示：", restored.error());
+  store_message(ctx.state, "已执行全面恢复 · " + outcome.sentence, outcome.problems);
   co_return compute_shield_status(ctx);
 }
 
@@ -51,11 +64,16 @@ asio::awaitable<Result<ShieldStatus>> set_routing_mode(AppContext& ctx, RoutingM
     if (!held) co_return fail(held.error());
     **held = mode;
   }
+  ShieldStatus status;
   if (auto loaded = load_profile(); loaded && *loaded) {
     (*loaded)->routing_mode = mode;
-    (void)save_profile(**loaded);
+    auto saved = save_profile(**loaded);
+    status = compute_shield_status(ctx);
+    if (!saved) status.problems.push_back("分流模式已切换，但未能保存到配置档案（" + saved.error() + "）");
+  } else {
+    status = compute_shield_status(ctx);
   }
-  co_return compute_shield_status(ctx);
+  co_return status;
 }
 
 asio::awaitable<Status> clear_profile(AppContext& ctx) {
@@ -64,8 +82,12 @@ asio::awaitable<Status> clear_profile(AppContext& ctx) {
   auto permit = co_await ctx.state.host_lock.acquire();
   if (auto ended = shield_teardown(ctx.state); !ended) co_return fail(ended.error());
   if (!is_safe_mode()) {
+    // The clear ends the shield as a stop does, and its status says so.
     const auto runtime = runtime_dir();
-    (void)co_await ctx.runtime.run_blocking([&] { return restore_proxy_sentence(ctx, runtime); });
+    auto proxy = co_await ctx.runtime.run_blocking([&] { return restore_proxy(ctx, runtime); });
+    const RestoreOutcome restored =
+        proxy ? std::move(*proxy) : folded_worker_failure("系统代理恢复提示：", proxy.error());
+    store_message(ctx.state, "护盾已关闭 · " + restored.sentence, restored.problems);
   }
   co_return delete_profile();
 }

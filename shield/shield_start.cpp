@@ -1,13 +1,15 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "core/safe_mode.h"
+#include "localvpn/isp_chain_proof.h"
 #include "localvpn/isp_protocol.h"
 #include "localvpn/local_vpn_detection.h"
+#include "platform/outside_services.h"
 #include "profile/store.h"
 #include "shield/host_effects.h"
 #include "shield/mihomo_config.h"
 #include "shield/mihomo_process.h"
-#include "shield/shield_control.h"
+#include "shield/shield_start.h"
 
 namespace quillon {
 namespace {
@@ -32,6 +34,18 @@ asio::awaitable<std::optional<ProxyProtocol>> probe_protocol(const IspLandingCon
   co_return std::get<0>(outcome);
 }
 
+// Whether the chain the core dials answers: none when it does or when this process has no echo
+// service to aim at, else the user's sentence for the link that broke. A proof still running when
+// the start is overtaken ends within its own limit; the caller checks for that next.
+asio::awaitable<std::optional<std::string>> chain_problem(AppContext& ctx, const IspLandingConfig& landing,
+                                                          const LocalVpnConfig& vpn) {
+  if (!ctx.services.outside) co_return std::nullopt;
+  const auto target = chain_target_of(ctx.services.outside->ipv4_echo_url);
+  if (!target) co_return std::nullopt;
+  auto proved = co_await ctx.runtime.run_blocking([&] { return prove_isp_chain_blocking(landing, vpn, *target); });
+  co_return proved ? std::move(*proved) : std::nullopt;
+}
+
 // The steps of a start that leave the core running and the system proxy pointing at it. The
 // caller holds the host lock. Overtaken, it stops before the next host change and leaves no core.
 asio::awaitable<Result<ShieldStatus>> start_locked(AppContext& ctx, std::stop_token cancelled) {
@@ -45,10 +59,9 @@ asio::awaitable<Result<ShieldStatus>> start_locked(AppContext& ctx, std::stop_to
   if (!usable_isp_landing(working)) co_return fail(std::string(kNoUsableLanding));
 
   auto resolved = co_await ctx.runtime.run_blocking(
-      [&] { return resolve_local_vpn_target(runtime, ctx.services, working.local_vpn); });
-  if (!resolved) co_return fail("校验本机 VPN 异常: " + resolved.error());
-  if (!*resolved) co_return fail(resolved->error());
-  const LocalVpnConfig vpn = **resolved;
+      [&] { return resolve_local_vpn_target(runtime, ctx.services, working.local_vpn); }, "校验本机 VPN 异常: ");
+  if (!resolved) co_return fail(resolved.error());
+  const LocalVpnConfig vpn = *resolved;
   working.server_ip = relay_label(vpn);
   working.local_vpn = vpn;
 
@@ -59,30 +72,40 @@ asio::awaitable<Result<ShieldStatus>> start_locked(AppContext& ctx, std::stop_to
     landing.protocol = *protocol;
   }
   if (overtaken(ctx, cancelled)) co_return fail(std::string(kStartOvertaken));
-  (void)save_profile(working);
+  // The start goes on with what it learnt; the page is told that the saved profile lags behind.
+  std::vector<std::string> problems;
+  if (auto saved = save_profile(working); !saved)
+    problems.push_back("本次检测到的本机 VPN 与 ISP 协议未能保存到配置档案（" + saved.error() + "）");
 
-  auto prepared = co_await ctx.runtime.run_blocking([&] { return prepare_mihomo_runtime(working, mode); });
-  if (!prepared) co_return fail("启动内核任务失败: " + prepared.error());
-  if (!*prepared) co_return fail(prepared->error());
+  auto prepared =
+      co_await ctx.runtime.run_blocking([&] { return prepare_mihomo_runtime(working, mode); }, "启动内核任务失败: ");
+  if (!prepared) co_return fail(prepared.error());
 
   if (auto ended = shield_teardown(ctx.state); !ended) co_return fail(ended.error());
-  const auto config_path = (*prepared)->config_path;
-  auto started = co_await ctx.runtime.run_blocking([&] { return start_mihomo(config_path, cancelled); });
-  if (!started) co_return fail("启动内核任务失败: " + started.error());
-  if (!*started) co_return fail(overtaken(ctx, cancelled) ? std::string(kStartOvertaken) : started->error());
-  if (auto recorded = record_core(ctx.state, std::move(**started)); !recorded) co_return fail(recorded.error());
+  const auto config_path = prepared->config_path;
+  auto started =
+      co_await ctx.runtime.run_blocking([&] { return start_mihomo(config_path, cancelled); }, "启动内核任务失败: ");
+  if (!started) co_return fail(overtaken(ctx, cancelled) ? std::string(kStartOvertaken) : started.error());
+  if (auto recorded = record_core(ctx.state, std::move(*started)); !recorded) co_return fail(recorded.error());
+
+  // The shield stays on whatever the proof finds (it fails closed); only its claim changes.
+  auto broken = co_await chain_problem(ctx, landing, vpn);
+  if (broken) problems.push_back(*broken);
 
   if (overtaken(ctx, cancelled)) {
     (void)shield_teardown(ctx.state);
     co_return fail(std::string(kStartOvertaken));
   }
   auto taken = co_await ctx.runtime.run_blocking([&] { return take_over(ctx, runtime); });
-  if (!taken || !*taken) {
+  if (!taken) {
     (void)shield_teardown(ctx.state);
-    co_return fail("接管系统代理失败：" + (taken ? taken->error() : taken.error()));
+    co_return fail("接管系统代理失败：" + taken.error());
   }
-  store_message(ctx.state, "防泄漏护盾已开启（静态 ISP " + landing.server + " · " +
-                               std::string(to_text(landing.protocol)) + "）· " + **taken);
+  store_message(
+      ctx.state,
+      "防泄漏护盾已开启（静态 ISP " + landing.server + " · " + std::string(to_text(landing.protocol)) + "）· " + *taken,
+      std::move(problems));
+  ctx.state.chain_broken = broken.has_value();
   co_return compute_shield_status(ctx);
 }
 

@@ -39,6 +39,8 @@ ShieldStatus compute_shield_status(AppContext& ctx) {
   status.sysproxy_followed = ctx.services.browsers_follow_system_proxy;
   if (auto mode = ctx.state.routing_mode.lock()) status.routing_mode = **mode;
   if (auto message = ctx.state.last_message.lock()) status.last_message = **message;
+  if (auto problems = ctx.state.shield_problems.lock()) status.problems = **problems;
+  status.chain_broken = ctx.state.chain_broken.load();
 
   auto loaded = load_profile();
   if (loaded && *loaded) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app_context.h"
 #include "profile/records.h"
@@ -31,6 +32,12 @@ struct ShieldStatus {
   std::string last_message;
   // False when the session's browsers may not read the system proxy at all (see Services).
   bool sysproxy_followed = true;
+  // What did not work, each as the user's sentence: in the last start, stop, emergency restore or
+  // clear, or in the command that answers this record.
+  std::vector<std::string> problems;
+  // The last start's proof of the chain failed: the core runs and fails closed, but Claude cannot
+  // be reached through it. The sentence saying which link broke is among `problems`.
+  bool chain_broken = false;
   bool operator==(const ShieldStatus&) const = default;
 };
 
@@ -49,7 +56,9 @@ constexpr auto json_fields(std::type_identity<ShieldStatus>) {
                     field("mixed_port", &ShieldStatus::mixed_port),
                     field("controller_port", &ShieldStatus::controller_port),
                     field("last_message", &ShieldStatus::last_message),
-                    field("sysproxy_followed", &ShieldStatus::sysproxy_followed)};
+                    field("sysproxy_followed", &ShieldStatus::sysproxy_followed),
+                    field("problems", &ShieldStatus::problems),
+                    field("chain_broken", &ShieldStatus::chain_broken)};
 }
 
 // The local VPN described for the user: "本机全局 VPN 网卡" for a TUN pass-through, else

@@ -71,9 +71,7 @@ void register_core_commands(CommandTable& table) {
   table.add_task<>("install_proxy_core", {}, [](AppContext& ctx) -> asio::awaitable<Result<Json>> {
     const std::stop_token token = ctx.state.core_download_work.token();
     if (auto begun = begin_download(ctx); !begun) co_return fail(begun.error());
-    auto outcome = co_await ctx.runtime.run_blocking([&ctx, &token] { return download_and_install(ctx, token); });
-    Result<CoreInstallOutcome> result = fail(outcome ? std::string() : outcome.error());
-    if (outcome) result = std::move(*outcome);
+    auto result = co_await ctx.runtime.run_blocking([&ctx, &token] { return download_and_install(ctx, token); });
     end_download(ctx, result, token);
     if (!result) co_return fail(result.error());
     auto status = co_await ctx.runtime.run_blocking([] { return read_proxy_core_status(current_mihomo_places()); });

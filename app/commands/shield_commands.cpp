@@ -2,6 +2,7 @@
 
 #include "shield/dry_run_bundle.h"
 #include "shield/shield_control.h"
+#include "shield/shield_start.h"
 
 namespace quillon {
 void register_shield_commands(CommandTable& table) {

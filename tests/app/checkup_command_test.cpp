@@ -8,6 +8,7 @@
 #include "platform/system_proxy_settings.h"
 #include "profile/store.h"
 #include "tests/health/checkup_harness.h"
+#include "tests/support/platform_support.h"
 #include "tests/support/temp_env.h"
 #include "tests/support/testhost/loopback_proxies.h"
 
@@ -82,9 +83,12 @@ TEST_F(CheckupCommandTest, WithTheCoreRunningEveryRequestGoesThroughItsPort) {
   EXPECT_EQ(report["overall"], "pass");
   EXPECT_EQ(report["expected_server_ip"], "203.0.113.7");
   EXPECT_EQ(report["isp_chained"], true);
+  // The sentence names the platform it runs on.
+  const std::string platform = tests::expected_os_name() == "windows" ? "Windows" : "Linux";
   EXPECT_EQ(report["probes"][3]["detail"],
-            "Windows 系统代理已接管至 quillon (127.0.0.1:17890)，浏览器/WebView 的 Claude 流量已锁死静态 ISP 且禁用 "
-            "QUIC/IPv6");
+            platform +
+                " 系统代理已接管至 quillon (127.0.0.1:17890)，浏览器/WebView 的 Claude 流量已锁死静态 ISP 且禁用 "
+                "QUIC/IPv6");
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
   for (const auto& request : requests) EXPECT_EQ(request.peer, "127.0.0.3") << request.path;

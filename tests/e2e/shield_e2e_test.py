@@ -9,6 +9,7 @@ GNOME applications actually following the setting.
 import json
 import os
 import signal
+import socket
 import sys
 import threading
 import time
@@ -268,6 +269,95 @@ class StartEdgeCases(ShieldTest):
         self.assertIsNone(self.sandbox.core_pid())
         self.assert_user_proxy_back()
         self.assertEqual(rpc.close(), 0)
+
+
+class EchoStandIn:
+    """A loopback listener standing in for the IPv4 echo service: it counts connections and the
+    bytes they carried, and answers nothing."""
+
+    def __init__(self):
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(16)
+        self.port = self.server.getsockname()[1]
+        self.received = []
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._hold, args=(connection,), daemon=True).start()
+
+    def _hold(self, connection):
+        with connection:
+            connection.settimeout(10)
+            data = b""
+            try:
+                while True:
+                    chunk = connection.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
+            except OSError:
+                pass
+            self.received.append(data)
+
+    def close(self):
+        self.server.close()
+
+
+class ChainProof(ShieldTest):
+    """A start proves once that the way the core dials answers: through the local VPN to the ISP,
+    its login, and a CONNECT through it to the echo service. A broken link is a problem of the
+    status; the shield stays on (it fails closed) and the start does not fail."""
+
+    def setUp(self):
+        super().setUp()
+        self.echo = EchoStandIn()
+        self.addCleanup(self.echo.close)
+
+    def test_each_broken_link_is_named_and_the_good_chain_is_quiet(self):
+        vpn_port, isp_port, http_vpn_port, nothing = free_port(), free_port(), free_port(), free_port()
+        self.daemon(microsocks(vpn_port))
+        self.daemon(microsocks(isp_port, "isp", "secret"))
+        # tinyproxy opens tunnels only to its own port and 443: it refuses the way to the ISP.
+        self.daemon(tinyproxy(http_vpn_port, self.sandbox.root))
+        isp = "127.0.0.1:%d" % isp_port
+        cases = [
+            ("the good chain", vpn_port, "socks5", isp_port, "secret", None),
+            ("a wrong password", vpn_port, "socks5", isp_port, "wrongpass", "链路验证未通过：静态 ISP %s 拒绝了登录" % isp),
+            ("nothing listening at the ISP", vpn_port, "socks5", nothing, "secret",
+             "链路验证未通过：经本机 VPN 连不上静态 ISP 127.0.0.1:%d" % nothing),
+            ("a local VPN that refuses the ISP", http_vpn_port, "http", isp_port, "secret",
+             "链路验证未通过：本机 VPN（127.0.0.1:%d）未能连通静态 ISP %s" % (http_vpn_port, isp)),
+        ]
+        rpc = self.rpc(QUILLON_TEST_OUTSIDE_BASE="http://127.0.0.1:%d" % self.echo.port)
+        for name, vpn, vpn_protocol, isp_at, password, problem in cases:
+            with self.subTest(name):
+                profile = saved_profile(vpn, isp_at, explicit_protocol=True, protocol="socks5", username="isp",
+                                        password=password)
+                profile["local_vpn"]["protocol"] = vpn_protocol
+                self.sandbox.write_profile(profile)
+                status = rpc.call("start_shield")
+                self.assertTrue(status["shield_active"], status)
+                self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · socks5）· " + TAKEOVER)
+                self.assertEqual(status["chain_broken"], problem is not None, status)
+                if problem is None:
+                    self.assertEqual(status["problems"], [])
+                else:
+                    self.assertEqual(len(status["problems"]), 1, status)
+                    self.assertTrue(status["problems"][0].startswith(problem), status["problems"][0])
+                self.assertEqual(rpc.call("get_shield_status")["problems"], status["problems"])
+        status = rpc.call("stop_shield")
+        self.assertEqual((status["problems"], status["chain_broken"]), ([], False))
+        self.assert_user_proxy_back()
+        deadline = time.monotonic() + 3
+        while len(self.echo.received) < 1 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.echo.received, [b""])  # the good chain's CONNECT, and nothing beyond it
 
 
 class LeavingTheHostAsItWas(ShieldTest):

@@ -114,7 +114,7 @@ TEST(EnvGuardStatusRecord, KeysInTheirFixedOrder) {
   for (const auto& [key, value] : j.items()) keys.push_back(key);
   EXPECT_EQ(keys,
             (std::vector<std::string>{"webrtc_protected", "webrtc_browsers", "current_timezone", "target_timezone",
-                                      "original_timezone", "timezone_synced", "has_backup", "detail"}));
+                                      "original_timezone", "timezone_synced", "has_backup", "detail", "problems"}));
   EXPECT_TRUE(j["original_timezone"].is_null());
   EXPECT_EQ(j["target_timezone"], "Asia/Tokyo");
 }

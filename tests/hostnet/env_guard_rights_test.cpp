@@ -50,7 +50,8 @@ class FakeTimeZone final : public platform::TimeZoneSettings {
  public:
   std::string zone = "Asia/Shanghai";
   bool refuse = false;
-  std::optional<std::string> read() override { return zone; }
+  bool unreadable = false;
+  std::optional<std::string> read() override { return unreadable ? std::nullopt : std::optional(zone); }
   Status set(std::string_view wanted) override {
     if (refuse) return fail("切换系统时区失败: denied");
     zone = wanted;
@@ -81,33 +82,53 @@ TEST_F(EnvGuardRightsTest, BrowsersNeedingAdministratorAreNamedNotClaimed) {
     std::vector<const char*> protected_before;
     bool zone_refused;
     const char* detail;
+    std::vector<std::string> problems;
   };
+  const auto admin = [](const std::string& names) {
+    return names +
+           " 的浏览器策略需要管理员权限才能写入，未加固：再次点击「同步时区与 "
+           "WebRTC」，在系统弹出的授权窗口中确认即可写入";
+  };
+  const std::string zone =
+      "系统时区未能切换为 America/Los_Angeles（切换系统时区失败: denied）：请在系统设置中手动将时区改为 "
+      "America/Los_Angeles";
   const Case cases[] = {
       {"all denied",
        {"Chrome", "Edge", "Brave", "Chromium"},
        {},
        false,
        "未能加固 WebRTC：Chrome / Edge / Brave / Chromium 的浏览器策略需要管理员权限才能写入；系统时区已切换为 "
-       "America/Los_Angeles"},
+       "America/Los_Angeles",
+       {admin("Chrome / Edge / Brave / Chromium")}},
       {"some denied",
        {"Brave", "Chromium"},
        {},
        false,
        "已自动加固 WebRTC（Chrome / Edge）；Brave / Chromium 的浏览器策略需要管理员权限才能写入，未加固；"
-       "系统时区已切换为 America/Los_Angeles（已打开的浏览器重启一次即生效）"},
+       "系统时区已切换为 America/Los_Angeles（已打开的浏览器重启一次即生效）",
+       {admin("Brave / Chromium")}},
       {"all denied, zone refused",
        {"Chrome", "Edge", "Brave", "Chromium"},
        {},
        true,
        "未能加固 WebRTC：Chrome / Edge / Brave / Chromium "
        "的浏览器策略需要管理员权限才能写入；时区未变更（切换系统时区失败: "
-       "denied，可稍后在护盾页点击「同步时区与 WebRTC」重试）"},
+       "denied，可稍后在护盾页点击「同步时区与 WebRTC」重试）",
+       {admin("Chrome / Edge / Brave / Chromium"), zone}},
+      {"none denied, zone refused",
+       {},
+       {},
+       true,
+       "已自动加固 WebRTC（Chrome / Edge / Brave / Chromium）；时区未变更（切换系统时区失败: "
+       "denied，可稍后在护盾页点击「同步时区与 WebRTC」重试）",
+       {zone}},
       {"denied but already protected",
        {"Chrome", "Edge", "Brave", "Chromium"},
        {"Edge"},
        false,
        "已自动加固 WebRTC（Edge）；Chrome / Brave / Chromium 的浏览器策略需要管理员权限才能写入，未加固；"
-       "系统时区已切换为 America/Los_Angeles（已打开的浏览器重启一次即生效）"},
+       "系统时区已切换为 America/Los_Angeles（已打开的浏览器重启一次即生效）",
+       {admin("Chrome / Brave / Chromium")}},
   };
   for (const auto& c : cases) {
     policies_ = FakePolicies{};
@@ -118,10 +139,22 @@ TEST_F(EnvGuardRightsTest, BrowsersNeedingAdministratorAreNamedNotClaimed) {
     const auto status = apply();
     ASSERT_TRUE(status.has_value()) << c.what << ": " << status.error();
     EXPECT_EQ(status->detail, c.detail) << c.what;
+    EXPECT_EQ(status->problems, c.problems) << c.what;
     EXPECT_EQ(status->webrtc_protected, c.denied.size() < 4 || !c.protected_before.empty()) << c.what;
     EXPECT_EQ(time_zone_.zone, c.zone_refused ? "Asia/Shanghai" : "America/Los_Angeles") << c.what;
     std::filesystem::remove(runtime_.path() / "prev_env_guard.json");
   }
+}
+
+// A zone the service cannot read cannot be said to match: the guard's status says so, and what to do.
+TEST_F(EnvGuardRightsTest, AnUnreadableZoneIsAProblem) {
+  ASSERT_TRUE(apply().has_value());
+  time_zone_.unreadable = true;
+  const EnvGuardStatus status = get_env_guard_status(seams_, runtime_.path());
+  EXPECT_EQ(status.detail, "已加固浏览器 WebRTC（Chrome / Edge / Brave / Chromium）；当前系统时区为 Unknown");
+  EXPECT_EQ(status.problems,
+            std::vector<std::string>{"无法读取当前系统时区，未能确认已与静态 ISP 所在地（America/Los_Angeles）"
+                                     "一致：请在系统设置中手动将时区改为 America/Los_Angeles"});
 }
 
 // Nothing of ours was written for a refused browser, so its backup holds nothing to put back;

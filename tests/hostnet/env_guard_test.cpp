@@ -81,6 +81,8 @@ TEST_F(EnvGuardTest, ApplyProtectsEveryBrowserAndMatchesTheZone) {
             (WebRtcEntryBackup{"Chrome", policy_file("Chrome").string(), false, std::nullopt}));
   EXPECT_EQ(get_env_guard_status(seams_, runtime_.path()).detail,
             std::string("已加固浏览器 WebRTC（") + kAllBrowsers + "）并同步系统时区为 Asia/Tokyo");
+  EXPECT_EQ(status->problems, std::vector<std::string>{});
+  EXPECT_EQ(get_env_guard_status(seams_, runtime_.path()).problems, std::vector<std::string>{});
 }
 
 TEST_F(EnvGuardTest, ApplyingTwiceKeepsTheFirstOriginalsAndRestorePutsThemBack) {
@@ -128,6 +130,33 @@ TEST_F(EnvGuardTest, ARefusedZoneChangeIsReportedNotFailed) {
   EXPECT_FALSE(backup->timezone_applied);
   EXPECT_EQ(get_env_guard_status(seams_, runtime_.path()).detail,
             std::string("已加固浏览器 WebRTC（") + kAllBrowsers + "）；当前系统时区为 Asia/Shanghai");
+  // Pressing the guard's button again meets the same refusal: the way out is the system's settings.
+  EXPECT_EQ(
+      status->problems,
+      std::vector<std::string>{
+          "系统时区未能切换为 Asia/Tokyo（切换系统时区失败: 系统没有授权更改时区（密码未通过或未输入），时区未改动 "
+          "(Access denied)）：请在系统设置中手动将时区改为 Asia/Tokyo"});
+  EXPECT_EQ(get_env_guard_status(seams_, runtime_.path()).problems,
+            std::vector<std::string>{"系统时区（Asia/Shanghai）未能切换为静态 ISP 所在地时区 "
+                                     "Asia/Tokyo：请在系统设置中手动将时区改为 Asia/Tokyo"});
+}
+
+TEST_F(EnvGuardTest, AZoneThatDriftedOrCannotBeReadIsAProblemOfTheStatus) {
+  ASSERT_TRUE(apply().has_value());
+  struct Case {
+    const char* zone;  // the zone the user (or nothing) left
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"Asia/Tokyo", nullptr},
+      {"Europe/Paris",
+       "系统时区（Europe/Paris）已与静态 ISP 所在地时区 Asia/Tokyo 不一致：点击「同步时区与 WebRTC」重新同步"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(time_zone_.set(c.zone).has_value());
+    const auto problems = get_env_guard_status(seams_, runtime_.path()).problems;
+    EXPECT_EQ(problems, c.problem ? std::vector<std::string>{c.problem} : std::vector<std::string>{}) << c.zone;
+  }
 }
 
 TEST_F(EnvGuardTest, HostsWithoutALookupGetTheFallbackZone) {
@@ -174,6 +203,12 @@ TEST_F(EnvGuardTest, RestoreSaysWhatBecameOfTheZone) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->detail, std::string("已还原浏览器 WebRTC 策略 · ") + c.message);
     EXPECT_EQ(backup_exists(), c.backup_kept) << c.message;  // kept only while the zone is not back
+    const std::vector<std::string> problems =
+        c.backup_kept ? std::vector<std::string>{"未能还原系统时区（切换系统时区失败: 系统没有授权更改时区（密码未通过或未输入），"
+                                                 "时区未改动 (Access denied)）：已保留在备份中，可稍后点击「还原原时区与 "
+                                                 "WebRTC」再次还原"}
+                      : std::vector<std::string>{};
+    EXPECT_EQ(status->problems, problems) << c.message;
   }
 }
 

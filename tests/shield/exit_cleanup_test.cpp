@@ -3,8 +3,10 @@
 #include "shield/exit_cleanup.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -142,6 +144,89 @@ TEST(ClearProfile, EndsTheCoreRestoresTheProxyAndDeletesTheProfile) {
     EXPECT_EQ(tests::process_is_gone(app.core), acted) << c.name;
     EXPECT_EQ(fs::exists(profile_path()), !acted) << c.name;
     EXPECT_EQ(app.settings.values, acted && !c.safe_mode ? kUsers : kOurs) << c.name;
+  }
+}
+
+// What a stop, a clear or an emergency restore could not put back is a problem of the shield's
+// status, told in its sentence too; a later operation's problems replace it.
+TEST(ShieldProblems, RestoresThatFailAreProblemsOfTheStatus) {
+  using Operation = std::function<void(Running&)>;
+  const Operation stop = [](Running& app) { ASSERT_TRUE(tests::run_task(app.runtime, stop_shield(app.ctx))); };
+  const Operation clear = [](Running& app) { ASSERT_TRUE(tests::run_task(app.runtime, clear_profile(app.ctx))); };
+  const Operation emergency = [](Running& app) {
+    ASSERT_TRUE(tests::run_task(app.runtime, emergency_restore_network(app.ctx)));
+  };
+  // This process has no environment guard: its restore's failure is a problem too.
+  const std::string no_guard = "环境还原提示：该功能尚未就绪（环境加固）";
+  struct Case {
+    const char* name;
+    Operation operation;
+    bool proxy_refused;
+    std::vector<std::string> other_problems;
+  };
+  const std::vector<Case> cases = {
+      {"stop", stop, false, {}},
+      {"stop, proxy refused", stop, true, {}},
+      {"clear, proxy refused", clear, true, {}},
+      {"emergency restore", emergency, false, {no_guard}},
+      {"emergency restore, proxy refused", emergency, true, {no_guard}},
+  };
+  for (const auto& c : cases) {
+    Running app;
+    if (auto earlier = app.state.shield_problems.lock()) **earlier = {"an earlier start's problem"};
+    if (c.proxy_refused) app.settings.write_error = "写入 ProxyEnable 失败: denied";
+    c.operation(app);
+    const ShieldStatus status = compute_shield_status(app.ctx);
+    std::vector<std::string> problems = c.other_problems;
+    if (c.proxy_refused) {
+      ASSERT_FALSE(status.problems.empty()) << c.name;
+      EXPECT_TRUE(status.problems[0].starts_with("系统代理恢复提示：")) << c.name << ": " << status.problems[0];
+      problems.insert(problems.begin(), status.problems[0]);
+    }
+    EXPECT_EQ(status.problems, problems) << c.name;
+    for (const auto& problem : status.problems)
+      EXPECT_NE(status.last_message.find(problem), std::string::npos) << c.name << ": " << status.last_message;
+  }
+}
+
+// A routing mode the profile cannot take is still in force; the answer says it was not saved.
+TEST(ShieldProblems, ARoutingModeNotSavedIsAProblemOfTheAnswer) {
+  Running app;
+  ServerProfile profile;
+  profile.label = "x";
+  ASSERT_TRUE(save_profile(profile));
+  struct Case {
+    const char* name;
+    bool writes_refused;
+  };
+  for (const auto& c : {Case{"saved", false}, Case{"not saved", true}}) {
+    // Root writes anywhere; a file size limit of one byte refuses the profile's write all the same.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    if (c.writes_refused) {
+      rlimit tiny = before;
+      tiny.rlim_cur = 1;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    }
+    auto status = tests::run_task(app.runtime, set_routing_mode(app.ctx, RoutingMode::global));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(status) << c.name << ": " << status.error();
+    EXPECT_EQ(status->routing_mode, RoutingMode::global) << c.name;
+    if (c.writes_refused) {
+      ASSERT_EQ(status->problems.size(), 1u) << c.name;
+      EXPECT_TRUE(status->problems[0].starts_with("分流模式已切换，但未能保存到配置档案（写入本地档案失败: "))
+          << status->problems[0];
+      EXPECT_EQ((*load_profile())->routing_mode, RoutingMode::rule);
+    } else {
+      EXPECT_EQ(status->problems, std::vector<std::string>{}) << c.name;
+      EXPECT_EQ((*load_profile())->routing_mode, RoutingMode::global);
+      profile.routing_mode = RoutingMode::rule;
+      ASSERT_TRUE(save_profile(profile));
+    }
+    // The answer's problem is its own: the shield's status does not keep it.
+    EXPECT_EQ(compute_shield_status(app.ctx).problems, std::vector<std::string>{}) << c.name;
   }
 }
 

@@ -325,7 +325,7 @@ TEST(StartMihomo, AMissingProgramNamesTheAppDataBinFolder) {
   auto core = start_mihomo(home.places(), home.config());
   ASSERT_FALSE(core);
   EXPECT_EQ(core.error(),
-            "未检测到 mihomo 内核二进制文件。请在页面「内核文件」处点击「下载内核」，或将官方 mihomo 放入 " +
+            "未检测到 mihomo 内核二进制文件。请在页面「内核文件」处点击「下载 mihomo 内核」，或将官方 mihomo 放入 " +
                 (home.app_data() / "bin").string() + " 后重试。");
 }
 

@@ -19,6 +19,7 @@
 #include "shield/mihomo_process.h"
 #include "shield/quick_setup.h"
 #include "shield/shield_control.h"
+#include "shield/shield_start.h"
 #include "tests/hostnet/fake_system_proxy.h"
 #include "tests/shield/core_home.h"
 #include "tests/support/loopback_peers.h"

@@ -382,7 +382,7 @@ class CommandLineAndText(WineTest):
         rpc = self.rpc(WINEPATH="")  # no tzutil anywhere: Wine has none of its own
         with self.assertRaises(CommandError) as failure:
             rpc.call("start_shield")
-        self.assertEqual(str(failure.exception), "未检测到 mihomo 内核二进制文件。请在页面「内核文件」处点击「下载内核」，或将官方 mihomo.exe 放入 " +
+        self.assertEqual(str(failure.exception), "未检测到 mihomo 内核二进制文件。请在页面「内核文件」处点击「下载 mihomo 内核」，或将官方 mihomo.exe 放入 " +
                          LOCAL_APP_DATA + "\\quillon\\bin 后重试。")
         guard = rpc.call("apply_env_guard_now")
         self.assertIn("；时区未变更（调用 tzutil 失败: ", guard["detail"])

@@ -50,6 +50,8 @@ export const PREVIEW_SHIELD: ShieldStatus = {
   controller_port: CONTROLLER_PORT,
   last_message: "浏览器预览模式（只读）",
   sysproxy_followed: true,
+  problems: [],
+  chain_broken: false,
 };
 
 export const PREVIEW_ENV_GUARD: EnvGuardStatus = {
@@ -61,6 +63,7 @@ export const PREVIEW_ENV_GUARD: EnvGuardStatus = {
   timezone_synced: false,
   has_backup: false,
   detail: "浏览器预览模式（只读）",
+  problems: [],
 };
 
 const PREVIEW_BUNDLE_NOTE = "# 浏览器预览模式：实时生成的规则预览仅在 quillon 桌面客户端中可用。";

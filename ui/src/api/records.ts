@@ -91,6 +91,10 @@ export interface ShieldStatus {
   last_message: string;
   /** False on a desktop whose browsers may not read the system proxy at all. */
   sysproxy_followed: boolean;
+  /** What did not work in the shield's last operation or in this call, as the user's sentences. */
+  problems: string[];
+  /** The last start's proof of the chain failed; the sentence naming the link is among `problems`. */
+  chain_broken: boolean;
 }
 
 export interface DryRunBundle {
@@ -109,6 +113,8 @@ export interface EnvGuardStatus {
   timezone_synced: boolean;
   has_backup: boolean;
   detail: string;
+  /** The guard's parts that did not work, each with what the user can do. */
+  problems: string[];
 }
 
 export interface LocalVpnDetection {

@@ -61,13 +61,14 @@ export function Segmented<T extends string>(props: {
 
 export interface ChainLink {
   text: string;
-  tone?: "plain" | "blue" | "green";
+  tone?: "plain" | "blue" | "green" | "orange";
 }
 
 const CHAIN_TONES = {
   plain: "bg-white text-ink",
   blue: "bg-accent/10 font-mono text-accent",
   green: "bg-success/15 font-mono text-success-deep",
+  orange: "bg-warning/15 font-mono text-warning-ink",
 };
 
 /** The path of the traffic, as pills joined by right arrows. */

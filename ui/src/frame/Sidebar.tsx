@@ -85,8 +85,10 @@ function StatusCard() {
   const profile = usePage((s) => s.profile);
   const isp = profile ? landingServer(profile) : null;
   const [dot, word] = shield?.shield_active
-    ? takeoverNotFollowed(shield)
-      ? ["bg-warning", "部分生效"]
+    ? shield.chain_broken
+      ? ["bg-warning", "链路未通"]
+      : takeoverNotFollowed(shield)
+        ? ["bg-warning", "部分生效"]
       : ["bg-success", "保护中"]
     : profile
       ? ["bg-accent", "已就绪"]

@@ -1,4 +1,4 @@
-// The toast's message, and how a finished call's text is told apart from a success.
+// The toast's message, and how a finished call's result is told apart from a success.
 
 export type BannerKind = "success" | "warning" | "error" | "info";
 
@@ -10,28 +10,20 @@ export interface Banner {
 export const error = (text: string): Banner => ({ kind: "error", text });
 export const info = (text: string): Banner => ({ kind: "info", text });
 
-/**
- * Phrases with which the back end reports a part that failed inside a call that itself finished:
- * a browser policy it could not write, a time zone it could not change, a restore that did not
- * complete.
- */
-export const FAILURE_MARKERS: readonly string[] = [
-  "未能加固 WebRTC",
-  "需要管理员权限",
-  "系统代理恢复提示：",
-  "环境还原提示：",
-  "时区未变更",
-  "还原失败",
-  "未能还原",
-];
-
-export function reportsFailure(text: string): boolean {
-  return FAILURE_MARKERS.some((marker) => text.includes(marker));
+/** The text with each problem that it does not already tell. */
+export function withProblems(text: string, problems: readonly string[]): string {
+  return problems.reduce((told, problem) => {
+    if (told.includes(problem)) return told;
+    return told === "" ? problem : `${told} · ${problem}`;
+  }, text);
 }
 
-/** A finished call's result: a success, or a warning when its text reports a failed part. */
-export function outcome(text: string): Banner {
-  return { kind: reportsFailure(text) ? "warning" : "success", text };
+/**
+ * A finished call's result: a success, or a warning when the record it answered lists problems
+ * (the parts that did not work), which the text then tells.
+ */
+export function outcome(text: string, problems: readonly string[] = []): Banner {
+  return { kind: problems.length > 0 ? "warning" : "success", text: withProblems(text, problems) };
 }
 
 /** A result the page words itself, which names nothing that could have failed. */

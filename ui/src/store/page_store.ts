@@ -123,6 +123,13 @@ export const ROUTING_RULE_BANNER =
   "已切换为「规则模式（默认）」：国内与苹果直连，Claude 严锁静态 ISP，普通海外走本机 VPN 省流量。";
 export const ROUTING_GLOBAL_BANNER = "已切换为「全局严格模式」：除局域网外，全部外部连接优先走静态 ISP 出口。";
 
+export const CLEARED_BANNER = "已清除当前配置，可重新粘贴静态 ISP 快速开始。";
+
+/** After a clear: what the clear could not undo is a warning. */
+function clearedBanner(problems: readonly string[]): Banner {
+  return problems.length > 0 ? outcome(CLEARED_BANNER, problems) : info(CLEARED_BANNER);
+}
+
 export function createPageStore(client: ClientApi) {
   return createStore<PageState>()((set, get) => {
     const guardOrCurrent = () => client.getEnvGuardStatus().catch(() => get().envGuard);
@@ -214,7 +221,7 @@ export function createPageStore(client: ClientApi) {
             dryRunBundle: bundle,
             togglingShield: false,
             activeTab: "shield",
-            banner: outcome(text + guardSuffix(guard)),
+            banner: outcome(text + guardSuffix(guard), [...(started ? status.problems : []), ...(guard?.problems ?? [])]),
           });
           return true;
         } catch (e) {
@@ -264,7 +271,10 @@ export function createPageStore(client: ClientApi) {
             envGuard,
             dryRunBundle,
             savingProfile: false,
-            banner: outcome(`已更新静态 ISP (${where} · 自动识别为 ${protocol})${guardSuffix(envGuard)}`),
+            banner: outcome(
+              `已更新静态 ISP (${where} · 自动识别为 ${protocol})${guardSuffix(envGuard)}`,
+              envGuard?.problems ?? [],
+            ),
           });
         } catch (e) {
           set({ savingProfile: false, banner: error(errorText(e)) });
@@ -281,7 +291,7 @@ export function createPageStore(client: ClientApi) {
             dryRunBundle: null,
             portProbe: null,
             activeTab: "connect",
-            banner: info("已清除当前配置，可重新粘贴静态 ISP 快速开始。"),
+            banner: clearedBanner(shield.problems),
           });
           void get().detectLocalVpn();
         } catch (e) {
@@ -296,7 +306,8 @@ export function createPageStore(client: ClientApi) {
           const profile = current ? { ...current, routing_mode: mode } : null;
           set({ shield, profile });
           if (profile) set({ dryRunBundle: await client.previewDryRunBundle(profile, mode) });
-          set({ banner: info(mode === "rule" ? ROUTING_RULE_BANNER : ROUTING_GLOBAL_BANNER) });
+          const text = mode === "rule" ? ROUTING_RULE_BANNER : ROUTING_GLOBAL_BANNER;
+          set({ banner: shield.problems.length > 0 ? outcome(text, shield.problems) : info(text) });
         } catch (e) {
           set({ banner: error(errorText(e)) });
         }
@@ -312,7 +323,7 @@ export function createPageStore(client: ClientApi) {
             profile: reloaded ?? get().profile,
             shield: status,
             togglingShield: false,
-            banner: outcome(status.last_message || (on ? "防泄漏护盾已启动" : "护盾已关闭")),
+            banner: outcome(status.last_message || (on ? "防泄漏护盾已启动" : "护盾已关闭"), status.problems),
           });
         } catch (e) {
           const shield = await shieldOrCurrent();
@@ -330,7 +341,7 @@ export function createPageStore(client: ClientApi) {
             shield: status,
             envGuard,
             togglingShield: false,
-            banner: outcome(status.last_message || "已执行网络恢复并还原原有系统代理、时区与 WebRTC。"),
+            banner: outcome(status.last_message || "已执行网络恢复并还原原有系统代理、时区与 WebRTC。", status.problems),
           });
         } catch (e) {
           set({ togglingShield: false, banner: error(errorText(e)) });
@@ -415,7 +426,7 @@ export function createPageStore(client: ClientApi) {
       set({ updatingEnvGuard: true, banner: null });
       try {
         const envGuard = await call();
-        set({ envGuard, updatingEnvGuard: false, banner: outcome(envGuard.detail) });
+        set({ envGuard, updatingEnvGuard: false, banner: outcome(envGuard.detail, envGuard.problems) });
       } catch (e) {
         set({ updatingEnvGuard: false, banner: error(errorText(e)) });
       }

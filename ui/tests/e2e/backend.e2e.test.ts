@@ -182,7 +182,16 @@ describe.runIf(SHIELD_FLOW_LANDED)("quick setup to a running shield on the real 
   let backend: RpcBackend;
   let page: Page;
 
+  // The outside services' stand-in: the start's proof of the chain asks the ISP for a tunnel to
+  // it (and sends nothing through), every other request gets a 404 at once.
+  const outside = createServer((socket) => {
+    socket.on("data", () => socket.end("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+    socket.on("error", () => undefined);
+  });
+
   beforeAll(async () => {
+    await new Promise<void>((resolve) => outside.listen(0, "127.0.0.1", resolve));
+    const outsidePort = (outside.address() as { port: number }).port;
     const [vpnPort, ispPort] = [await freePort(), await freePort()];
     for (const port of [vpnPort, ispPort]) {
       proxies.push(spawn("microsocks", ["-i", "127.0.0.1", "-p", String(port)], { stdio: "ignore" }));
@@ -192,7 +201,11 @@ describe.runIf(SHIELD_FLOW_LANDED)("quick setup to a running shield on the real 
     ISP_LINE = `127.0.0.1:${ispPort}`;
     policyRoot = mkdtempSync(join(tmpdir(), "quillon-page-policies-"));
     backend = startBackend(
-      { QUILLON_TEST_POLICY_ROOT: policyRoot, FAKE_MIHOMO_MODE: "listen" },
+      {
+        QUILLON_TEST_POLICY_ROOT: policyRoot,
+        FAKE_MIHOMO_MODE: "listen",
+        QUILLON_TEST_OUTSIDE_BASE: `http://127.0.0.1:${outsidePort}`,
+      },
       { program: process.env.QUILLON_TESTHOST, proxyCore: process.env.QUILLON_FAKE_CORE },
     );
     page = await openWith(backend);
@@ -204,6 +217,7 @@ describe.runIf(SHIELD_FLOW_LANDED)("quick setup to a running shield on the real 
     await backend?.close();
     for (const proxy of proxies) proxy.kill("SIGKILL");
     if (policyRoot) rmSync(policyRoot, { recursive: true, force: true });
+    outside.close();
   });
 
   it("saves the pasted landing and switches the shield on in one click", async () => {
@@ -213,7 +227,13 @@ describe.runIf(SHIELD_FLOW_LANDED)("quick setup to a running shield on the real 
     await page.getByTestId("setup-submit").click();
     await page.getByTestId("shield-view").waitFor();
     await expect.poll(() => page.getByTestId("shield-state").innerText(), { timeout: 30_000 }).toBe("护盾已开启");
-    expect(await page.getByTestId("banner").getAttribute("data-kind")).toBe("success");
+    // No time zone service answers here: the guard's time zone is the one part that did not work,
+    // and the banner says so in warning colour instead of a green success.
+    expect(await page.getByTestId("banner").getAttribute("data-kind")).toBe("warning");
+    expect(await page.getByTestId("banner-text").innerText()).toContain("无法读取当前系统时区");
+    expect(await page.getByTestId("guard-problem").innerText()).toContain("请在系统设置中手动将时区改为");
+    expect(await page.getByTestId("status-block").innerText()).toContain("实时防护中"); // the chain answered
+    expect(await page.getByTestId("shield-problem").count()).toBe(0);
     await screenshot(page, "backend-shield-running");
   });
 

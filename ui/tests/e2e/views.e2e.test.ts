@@ -151,6 +151,33 @@ describe("shield tab", () => {
     }
   });
 
+  it("with a chain that did not answer the start's proof, claims no protection and says which link broke", async () => {
+    const problem =
+      "链路验证未通过：静态 ISP 10.0.0.8:1080 拒绝了登录（用户名或密码错误）。护盾已开启，但 Claude 暂时无法访问：请在「更换 ISP」中核对用户名与密码。";
+    const shield = { ...ACTIVE_SHIELD, chain_broken: true, problems: [problem] };
+    const p = await openPage(script({ get_shield_status: { ok: shield } }));
+    await p.getByTestId("shield-view").waitFor();
+    const block = await p.getByTestId("status-block").innerText();
+    expect(block).toContain("链路未通");
+    expect(block).not.toContain("实时防护中");
+    expect(await p.getByTestId("shield-problem").innerText()).toBe(problem);
+    expect(await p.getByTestId("status-card").innerText()).toContain("链路未通");
+    const chain = p.getByTestId("chain-link").filter({ hasText: "静态 ISP" });
+    expect(await chain.getAttribute("class")).toContain("text-warning-ink");
+    await screenshot(p, "views-shield-chain-broken");
+  });
+
+  it("shows each failed part of the guard in warning colour with what the user can do", async () => {
+    const zone = "无法读取当前系统时区，未能确认已与静态 ISP 所在地（America/Los_Angeles）一致：请在系统设置中手动将时区改为 America/Los_Angeles";
+    const guard = { ...SYNCED_GUARD, timezone_synced: false, current_timezone: "Unknown", problems: [zone] };
+    const p = await openPage(script({ get_env_guard_status: { ok: guard } }));
+    await p.getByTestId("shield-view").waitFor();
+    const shown = p.getByTestId("guard-problem");
+    expect(await shown.innerText()).toBe(zone);
+    expect(await shown.getAttribute("class")).toContain("text-warning-deep");
+    expect(await p.getByTestId("env-guard-card").innerText()).toContain("点击「还原原时区与 WebRTC」或「紧急恢复网络」");
+  });
+
   it("switches the log-in start and shows the back end's state after a refusal", async () => {
     const refused = "关闭开机自启动失败: Permission denied";
     const p = await openPage(
@@ -263,12 +290,15 @@ describe("shield tab", () => {
 describe("results and busy buttons", () => {
   it("shows a guard apply that could not write a browser policy as an amber warning", async () => {
     const detail = "未能加固 WebRTC：Chrome / Edge 的浏览器策略需要管理员权限才能写入；系统时区已切换为 America/Los_Angeles";
-    const p = await openPage(script({ apply_env_guard_now: { ok: { ...SYNCED_GUARD, detail } } }));
+    const problem =
+      "Chrome / Edge 的浏览器策略需要管理员权限才能写入，未加固：再次点击「同步时区与 WebRTC」，在系统弹出的授权窗口中确认即可写入";
+    const p = await openPage(script({ apply_env_guard_now: { ok: { ...SYNCED_GUARD, detail, problems: [problem] } } }));
     await p.getByTestId("shield-view").waitFor();
     await p.getByTestId("guard-apply").click();
     const banner = p.getByTestId("banner");
     await expect.poll(() => banner.getAttribute("data-kind")).toBe("warning");
-    expect(await p.getByTestId("banner-text").innerText()).toBe(detail);
+    expect(await p.getByTestId("banner-text").innerText()).toBe(`${detail} · ${problem}`);
+    expect(await p.getByTestId("guard-problem").innerText()).toBe(problem);
     expect(await colourOf(banner)).toBe(WARNING_DEEP);
     await screenshot(p, "views-warning");
   });

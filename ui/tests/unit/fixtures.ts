@@ -53,6 +53,8 @@ export const SHIELD: ShieldStatus = {
   controller_port: 19090,
   last_message: "",
   sysproxy_followed: true,
+  problems: [],
+  chain_broken: false,
 };
 
 export const ACTIVE_SHIELD: ShieldStatus = {
@@ -72,6 +74,7 @@ export const GUARD: EnvGuardStatus = {
   timezone_synced: false,
   has_backup: false,
   detail: "环境防护未启用",
+  problems: [],
 };
 
 export const SYNCED_GUARD: EnvGuardStatus = {

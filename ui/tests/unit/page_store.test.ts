@@ -1,7 +1,14 @@
 import { describe, expect, it } from "vitest";
 import { createClient } from "../../src/api/client";
 import type { LocalVpnQuickSetupInput } from "../../src/api/records";
-import { createPageStore, INITIAL_FIELDS, type PageFields, type PageState } from "../../src/store/page_store";
+import {
+  CLEARED_BANNER,
+  createPageStore,
+  INITIAL_FIELDS,
+  type PageFields,
+  type PageState,
+  ROUTING_GLOBAL_BANNER,
+} from "../../src/store/page_store";
 import { deferred, fakeBridge, Rejection, type Answer } from "./fake_bridge";
 import { ACTIVE_SHIELD, BUNDLE, DETECTION, GUARD, PROFILE, SAFE_SAFETY, SAFETY, SHIELD, SYNCED_GUARD } from "./fixtures";
 
@@ -439,28 +446,39 @@ describe("error texts", () => {
   });
 });
 
-describe("results that report a failed part", () => {
-  const proxyFailed = "护盾已关闭 · 系统代理恢复提示：读取系统代理备份失败";
-  const guardFailed = "未能加固 WebRTC：Chrome / Edge 的浏览器策略需要管理员权限才能写入；时区未变更（切换系统时区失败: denied）";
-  const restoreFailed = "已执行全面恢复 · 已恢复原系统代理 · 环境还原提示：该功能尚未就绪（环境加固）";
-  const halfSynced = { ...SYNCED_GUARD, detail: "已加固浏览器 WebRTC（Chrome）；时区未变更" };
+describe("results whose records list problems", () => {
+  const proxyFailed = "系统代理恢复提示：读取系统代理备份失败";
+  const stopped = `护盾已关闭 · ${proxyFailed}`;
+  const admin = "Chrome / Edge 的浏览器策略需要管理员权限才能写入，未加固：再次点击「同步时区与 WebRTC」，在系统弹出的授权窗口中确认即可写入";
+  const zone = "系统时区未能切换为 America/Los_Angeles（denied）：请在系统设置中手动将时区改为 America/Los_Angeles";
+  const chain = "链路验证未通过：静态 ISP（10.0.0.8:1080）拒绝了登录（用户名或密码错误）";
+  const started = ACTIVE_SHIELD.last_message;
+  const unsaved = "分流模式已切换，但未能保存到配置档案（写入本地档案失败: denied）";
+  const halfSynced = { ...SYNCED_GUARD, timezone_synced: false, detail: "已加固浏览器 WebRTC（Chrome）；当前系统时区为 Unknown", problems: [zone] };
 
   it.each([
-    ["a stop", (s: PageState) => s.toggleShield(false), { stop_shield: { ...SHIELD, last_message: proxyFailed }, load_profile: PROFILE }, proxyFailed],
-    ["a start", (s: PageState) => s.toggleShield(true), { start_shield: { ...ACTIVE_SHIELD, last_message: guardFailed }, load_profile: PROFILE }, guardFailed],
-    ["an emergency restore", (s: PageState) => s.emergencyRestore(), { emergency_restore_network: { ...SHIELD, last_message: restoreFailed }, get_env_guard_status: GUARD }, restoreFailed],
-    ["a guard apply", (s: PageState) => s.applyEnvGuardNow(), { apply_env_guard_now: { ...SYNCED_GUARD, detail: guardFailed } }, guardFailed],
-    ["a guard restore", (s: PageState) => s.restoreEnvGuard(), { restore_env_guard: { ...GUARD, detail: "已还原浏览器 WebRTC 策略 · 时区还原失败: denied" } }, "已还原浏览器 WebRTC 策略 · 时区还原失败: denied"],
+    ["a stop", (s: PageState) => s.toggleShield(false), { stop_shield: { ...SHIELD, last_message: stopped, problems: [proxyFailed] }, load_profile: PROFILE }, stopped],
+    ["a start whose chain did not answer", (s: PageState) => s.toggleShield(true), { start_shield: { ...ACTIVE_SHIELD, problems: [chain] }, load_profile: PROFILE }, `${started} · ${chain}`],
+    ["an emergency restore", (s: PageState) => s.emergencyRestore(), { emergency_restore_network: { ...SHIELD, last_message: `已执行全面恢复 · 已恢复原系统代理 · 环境还原提示：x`, problems: ["环境还原提示：x"] }, get_env_guard_status: GUARD }, "已执行全面恢复 · 已恢复原系统代理 · 环境还原提示：x"],
+    ["a guard apply", (s: PageState) => s.applyEnvGuardNow(), { apply_env_guard_now: { ...SYNCED_GUARD, detail: "已自动加固 WebRTC", problems: [admin, zone] } }, `已自动加固 WebRTC · ${admin} · ${zone}`],
+    ["a routing mode not saved", (s: PageState) => s.setRoutingMode("global"), { set_routing_mode: { ...SHIELD, routing_mode: "global", problems: [unsaved] }, preview_dry_run_bundle: BUNDLE }, `${ROUTING_GLOBAL_BANNER} · ${unsaved}`],
+    ["a clear that could not restore the proxy", (s: PageState) => s.unbindServer(), { clear_profile: null, get_shield_status: { ...SHIELD, problems: [proxyFailed] }, detect_local_vpn: DETECTION }, `${CLEARED_BANNER} · ${proxyFailed}`],
     [
       "an ISP change whose guard half failed",
       (s: PageState) => s.updateIspLanding(PROFILE.isp_landing!),
       { update_isp_landing: PROFILE, get_shield_status: SHIELD, get_env_guard_status: halfSynced, preview_dry_run_bundle: BUNDLE },
-      `已更新静态 ISP (10.0.0.8:1080 · 自动识别为 SOCKS5) · ${halfSynced.detail}`,
+      `已更新静态 ISP (10.0.0.8:1080 · 自动识别为 SOCKS5) · ${halfSynced.detail} · ${zone}`,
     ],
   ] as const)("shows %s as a warning", async (_, act, answers, text) => {
     const { state } = setup(answers, { safety: SAFETY, profile: PROFILE });
     await act(state());
     expect(state().banner).toEqual({ kind: "warning", text });
+  });
+
+  it("shows a guard's detail that names a failure as a success when it lists no problem", async () => {
+    const { state } = setup({ restore_env_guard: { ...GUARD, detail: "已还原浏览器 WebRTC 策略 · 未记录原时区，跳过时区还原" } });
+    await state().restoreEnvGuard();
+    expect(state().banner).toEqual({ kind: "success", text: "已还原浏览器 WebRTC 策略 · 未记录原时区，跳过时区还原" });
   });
 });
 

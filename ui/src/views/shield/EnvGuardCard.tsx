@@ -1,11 +1,11 @@
-import { Clock, Globe, RefreshCw, RotateCcw } from "lucide-preact";
+import { Clock, Globe, RefreshCw, RotateCcw, TriangleExclamationPoint } from "lucide-preact";
 import { Spinner } from "../../components/ui";
 import { useRunning } from "../../components/use_running";
 import { usePage } from "../../page";
 import { isSafe } from "../derived";
 
 const GUARD_LINE =
-  "保存 ISP 时自动封堵浏览器非代理 UDP 泄漏，并同步系统时区至 ISP 所在地区（默认兜底 America/Los_Angeles）；点击「还原环境」或「紧急恢复网络」可随时无痕还原。";
+  "保存 ISP 时自动封堵浏览器非代理 UDP 泄漏，并同步系统时区至 ISP 所在地区（默认兜底 America/Los_Angeles）；点击「还原原时区与 WebRTC」或「紧急恢复网络」可随时无痕还原。";
 
 export function EnvGuardCard() {
   const safety = usePage((s) => s.safety);
@@ -57,6 +57,16 @@ export function EnvGuardCard() {
           )}
         </div>
       </div>
+      {(guard?.problems ?? []).map((problem) => (
+        <div
+          key={problem}
+          className="mt-4 flex items-start gap-2 rounded-[12px] bg-warning/10 px-3.5 py-2.5 text-[12px] text-warning-deep"
+          data-testid="guard-problem"
+        >
+          <TriangleExclamationPoint size={15} className="mt-px shrink-0" />
+          <span>{problem}</span>
+        </div>
+      ))}
       <div className="mt-5 grid grid-cols-1 gap-3 md:grid-cols-2">
         <div className="rounded-[14px] bg-surface p-4">
           <div className="text-[12px] text-muted">浏览器 WebRTC 防泄漏</div>

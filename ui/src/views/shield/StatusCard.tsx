@@ -23,6 +23,9 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
   const safe = isSafe(safety);
   const active = shield?.shield_active ?? false;
   const notFollowed = takeoverNotFollowed(shield);
+  // The core runs and fails closed, but the chain did not answer: no claim of protection in force.
+  const broken = active && (shield?.chain_broken ?? false);
+  const problems = active ? (shield?.problems ?? []) : [];
   const landing = shownLanding(profile);
 
   function openEditor() {
@@ -39,7 +42,12 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
     { text: "本机" },
     { text: `本机 VPN · ${shield?.local_vpn_target ?? profile.server_ip}`, tone: "blue" },
     ...(landing
-      ? [{ text: `静态 ISP · ${landing.server}:${landing.port} (${protocolText(landing.protocol)})`, tone: "green" as const }]
+      ? [
+          {
+            text: `静态 ISP · ${landing.server}:${landing.port} (${protocolText(landing.protocol)})`,
+            tone: broken ? ("orange" as const) : ("green" as const),
+          },
+        ]
       : []),
     { text: "Claude" },
   ];
@@ -47,13 +55,15 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
   return (
     <div className="card rounded-[20px] p-6" data-testid="status-block">
       <div className="flex flex-wrap items-center gap-4">
-        <StateTile active={active} safe={safe} partial={active && notFollowed} />
+        <StateTile active={active} safe={safe} partial={active && (notFollowed || broken)} />
         <div className="min-w-0 flex-1">
           <div className="flex flex-wrap items-center gap-2">
             <span className="text-[18px] font-semibold" data-testid="shield-state">
               {active ? "护盾已开启" : safe ? "宿主机 Safe Mode" : "护盾已就绪"}
             </span>
-            {active && notFollowed ? (
+            {broken ? (
+              <Pill tone="orange">链路未通</Pill>
+            ) : active && notFollowed ? (
               <Pill tone="orange">浏览器可能未跟随</Pill>
             ) : active ? (
               <Pill tone="green">实时防护中</Pill>
@@ -130,6 +140,12 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
           </div>
         </>
       )}
+
+      {problems.map((problem) => (
+        <WarningNote key={problem} testId="shield-problem">
+          {problem}
+        </WarningNote>
+      ))}
 
       {notFollowed && <WarningNote testId="not-followed-note">{NOT_FOLLOWED_HINT}</WarningNote>}
 
