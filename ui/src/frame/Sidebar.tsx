@@ -83,8 +83,11 @@ function Navigation() {
 function StatusCard() {
   const shield = usePage((s) => s.shield);
   const profile = usePage((s) => s.profile);
+  const unread = usePage((s) => s.shield === null && s.startupError === null);
   const isp = profile ? landingServer(profile) : null;
-  const [dot, word] = shield?.shield_active
+  const [dot, word] = unread
+    ? ["bg-idle", "读取中"]
+    : shield?.shield_active
     ? takeoverNotFollowed(shield)
       ? ["bg-warning", "部分生效"]
       : ["bg-success", "保护中"]
