@@ -54,10 +54,12 @@ function Brand() {
 function Navigation() {
   const activeTab = usePage((s) => s.activeTab);
   const setActiveTab = usePage((s) => s.setActiveTab);
+  // Before the first reads answer no tab is shown, so none is marked.
+  const unread = usePage((s) => s.safety === null && s.startupError === null);
   return (
     <nav className="flex flex-col gap-1">
       {TABS.map(({ id, label, icon: Icon }) => {
-        const active = id === activeTab;
+        const active = !unread && id === activeTab;
         return (
           <button
             type="button"

@@ -223,6 +223,7 @@ describe.runIf(SHIELD_FLOWS)("a back end that stops answering", () => {
     expect(await page.getByTestId("startup-loading").count()).toBe(1);
     expect(await page.getByTestId("setup-screen").count()).toBe(0);
     expect(await page.getByTestId("status-card").innerText()).not.toContain("待配置");
+    expect(await page.locator("[data-tab][aria-current]").count()).toBe(0);
 
     await page.getByTestId("startup-error").waitFor({ timeout: 15_000 });
     expect(await page.getByTestId("startup-error-text").innerText()).toBe(`初始化状态失败：${NO_ANSWER_TEXT}`);
