@@ -162,7 +162,7 @@ export function createPageStore(client: ClientApi) {
      * start failed, a guard written halfway): read the records again so the page shows what is held.
      * A call that got no answer is not followed by more waits.
      */
-    async function failed(caught: unknown, fields: Partial<PageFields>, retry: () => Promise<unknown>): Promise<void> {
+    async function showFailure(caught: unknown, fields: Partial<PageFields>, retry: () => Promise<unknown>): Promise<void> {
       if (isNoAnswer(caught)) {
         const banner = error(errorText(caught));
         set({ ...fields, banner, unanswered: { banner, retry } });
@@ -192,7 +192,7 @@ export function createPageStore(client: ClientApi) {
       }
     }
 
-    /** The core file and its state, read again after anything that starts, stops or fetches the core. */
+    /** The core file and its state, read again after a start or stop, which may have met the file gone or back. */
     async function rereadCore(): Promise<void> {
       const [safety, coreStatus] = await Promise.all([
         client.getEnvironmentSafety().catch(() => get().safety),
@@ -216,7 +216,7 @@ export function createPageStore(client: ClientApi) {
         });
         await rereadCore();
       } catch (e) {
-        await failed(e, { togglingShield: false }, () => switchShield(on));
+        await showFailure(e, { togglingShield: false }, () => switchShield(on));
         if (!isNoAnswer(e)) await rereadCore();
       }
     }
@@ -312,7 +312,7 @@ export function createPageStore(client: ClientApi) {
           if (starting) await rereadCore();
           return true;
         } catch (e) {
-          await failed(e, { togglingShield: false }, () => get().setupLocalVpnIsp(input, start));
+          await showFailure(e, { togglingShield: false }, () => get().setupLocalVpnIsp(input, start));
           if (starting && !isNoAnswer(e)) await rereadCore();
           return false;
         }
@@ -331,7 +331,7 @@ export function createPageStore(client: ClientApi) {
             banner: success(`已导入配置档案：${saved.label}`),
           });
         } catch (e) {
-          await failed(e, { savingProfile: false }, () => get().importManualProfile(profile));
+          await showFailure(e, { savingProfile: false }, () => get().importManualProfile(profile));
         }
       },
 
@@ -351,7 +351,7 @@ export function createPageStore(client: ClientApi) {
             banner: outcome(`已更新静态 ISP (${where} · 自动识别为 ${protocol})${guardSuffix(read.envGuard)}`),
           });
         } catch (e) {
-          await failed(e, { savingProfile: false }, () => get().updateIspLanding(ispLanding));
+          await showFailure(e, { savingProfile: false }, () => get().updateIspLanding(ispLanding));
         }
       },
 
@@ -369,7 +369,7 @@ export function createPageStore(client: ClientApi) {
           });
           void get().detectLocalVpn();
         } catch (e) {
-          await failed(e, {}, () => get().unbindServer());
+          await showFailure(e, {}, () => get().unbindServer());
         }
       },
 
@@ -384,7 +384,7 @@ export function createPageStore(client: ClientApi) {
           if (profile) set({ dryRunBundle: await client.previewDryRunBundle(profile, mode) });
           set({ switchingMode: false, banner: info(mode === "rule" ? ROUTING_RULE_BANNER : ROUTING_GLOBAL_BANNER) });
         } catch (e) {
-          await failed(e, { switchingMode: false }, () => get().setRoutingMode(mode));
+          await showFailure(e, { switchingMode: false }, () => get().setRoutingMode(mode));
         }
       },
 
@@ -403,7 +403,7 @@ export function createPageStore(client: ClientApi) {
             banner: outcome(status.last_message || "已执行网络恢复并还原原有系统代理、时区与 WebRTC。"),
           });
         } catch (e) {
-          await failed(e, { togglingShield: false }, () => get().emergencyRestore());
+          await showFailure(e, { togglingShield: false }, () => get().emergencyRestore());
         }
       },
 
@@ -501,7 +501,7 @@ export function createPageStore(client: ClientApi) {
         const envGuard = await call();
         set({ envGuard, updatingEnvGuard: false, banner: outcome(envGuard.detail) });
       } catch (e) {
-        await failed(e, { updatingEnvGuard: false }, retry);
+        await showFailure(e, { updatingEnvGuard: false }, retry);
       }
     }
   });

@@ -285,6 +285,9 @@ describe("asking before a clear, and saying what is wrong beside the field", () 
     expect(await problem.innerText()).toBe(PORT_INVALID);
     expect(await colourOf(problem)).toBe(DANGER_INK);
     expect(backend.commands).not.toContain("update_isp_landing");
+    await page.getByTestId("editor-port").fill("99999");
+    expect(await page.getByTestId("editor-port").inputValue()).toBe("99999");
+    expect(await problem.innerText()).toBe(PORT_INVALID);
 
     await page.getByTestId("editor-paste").fill("不是地址");
     await page.getByTestId("isp-editor").getByRole("button", { name: "识别", exact: true }).click();

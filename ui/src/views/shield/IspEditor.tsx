@@ -12,6 +12,8 @@ export interface EditorDraft {
   message: { text: string; error: boolean } | null;
   /** A save was refused: the fields say what they lack. */
   checked?: boolean;
+  /** The port as typed, kept when it is not a port so that the field does not empty itself. */
+  portText?: string;
 }
 
 /** Why the editor's landing cannot be saved, field by field; empty when it can. */
@@ -30,7 +32,10 @@ interface Props {
 /** Each hand edit of the address or port asks the back end to detect the protocol again. */
 export function IspEditor({ draft, change }: Props) {
   const landing = draft.landing;
-  const problems = draft.checked ? editorProblems(landing) : {};
+  const problems = editorProblems(landing);
+  const typedBadPort = (draft.portText ?? "").trim() !== "" && landing.port === 0;
+  const serverProblem = draft.checked ? problems.server : undefined;
+  const portProblem = draft.checked || typedBadPort ? problems.port : undefined;
   const edit = (fields: Partial<IspLandingConfig>) => change({ ...draft, landing: { ...landing, ...fields } });
 
   function recognise() {
@@ -41,6 +46,8 @@ export function IspEditor({ draft, change }: Props) {
     }
     change({
       landing: { ...landing, enabled: true, ...parsed },
+      checked: draft.checked,
+      portText: undefined,
       pasted: "",
       message: { text: `已提取：${parsed.server}:${parsed.port}（保存时将自动识别代理协议）`, error: false },
     });
@@ -93,18 +100,25 @@ export function IspEditor({ draft, change }: Props) {
             onInput={(e) => edit({ server: e.currentTarget.value, enabled: true, explicit_protocol: false })}
             data-testid="editor-server"
           />
-          <FieldProblem text={problems.server} testId="editor-server-problem" />
+          <FieldProblem text={serverProblem} testId="editor-server-problem" />
         </FormRow>
         <FormRow label="端口">
           <input
             type="number"
             className="field bg-white font-mono"
             placeholder="端口号"
-            value={landing.port === 0 ? "" : String(landing.port)}
-            onInput={(e) => edit({ port: portFrom(e.currentTarget.value), enabled: true, explicit_protocol: false })}
+            value={draft.portText ?? (landing.port === 0 ? "" : String(landing.port))}
+            onInput={(e) => {
+              const text = e.currentTarget.value;
+              change({
+                ...draft,
+                portText: text,
+                landing: { ...landing, port: portFrom(text), enabled: true, explicit_protocol: false },
+              });
+            }}
             data-testid="editor-port"
           />
-          <FieldProblem text={problems.port} testId="editor-port-problem" />
+          <FieldProblem text={portProblem} testId="editor-port-problem" />
         </FormRow>
         <FormRow label="用户名（免密可留空）">
           <input
