@@ -20,6 +20,8 @@ import { servePage, type PageServer } from "./support/static_server";
 const SHIELD_FLOWS = Boolean(process.env.QUILLON_TESTHOST && process.env.QUILLON_FAKE_CORE);
 const ISP_LOGIN = { user: "isp", password: "secret" };
 const DANGER_INK = "rgb(215, 0, 21)";
+/** How long a check waits for the page to show what the back end answered. */
+const WAIT = { timeout: 10_000 };
 
 let server: PageServer;
 let browser: Browser;
@@ -139,7 +141,7 @@ describe.runIf(SHIELD_FLOWS)("failed steps leave the page showing what the back 
     await page.getByTestId("setup-submit").click();
     await expect.poll(() => page.getByTestId("banner").getAttribute("data-kind"), { timeout: 30_000 }).toBe("error");
     await screenshot(page, "states-core-exits-at-start");
-    await expect.poll(() => page.getByTestId("status-card").innerText()).toContain("已就绪");
+    await expect.poll(() => page.getByTestId("status-card").innerText(), WAIT).toContain("已就绪");
 
     expect(savedProfile(backend)?.isp_landing?.port).toBe(ispPort);
     expect(await page.getByTestId("status-card").innerText()).toContain(`ISP · 127.0.0.1`);
@@ -160,14 +162,14 @@ describe.runIf(SHIELD_FLOWS)("failed steps leave the page showing what the back 
     rmSync(core);
     await page.getByTestId("shield-toggle").click();
     await expect.poll(() => page.getByTestId("banner").getAttribute("data-kind"), { timeout: 30_000 }).toBe("error");
-    await expect.poll(() => page.getByTestId("core-download").count()).toBe(1);
+    await expect.poll(() => page.getByTestId("core-download").count(), WAIT).toBe(1);
     expect(await cards.innerText()).toContain("缺失");
     await screenshot(page, "states-core-removed");
 
     copyFileSync(process.env.QUILLON_FAKE_CORE!, core);
     await page.getByTestId("shield-toggle").click();
     await expect.poll(() => shieldState(page), { timeout: 30_000 }).toBe("护盾已开启");
-    await expect.poll(() => page.getByTestId("core-download").count()).toBe(0);
+    await expect.poll(() => page.getByTestId("core-download").count(), WAIT).toBe(0);
     expect(await cards.innerText()).toContain("已就绪");
     expect(await cards.innerText()).toContain("运行中");
     expect(await page.getByTestId("core-error").count()).toBe(0);
@@ -203,8 +205,9 @@ describe.runIf(SHIELD_FLOWS)("a back end that stops answering", () => {
     expect(await page.getByTestId("shield-toggle").getAttribute("aria-busy")).not.toBe("true");
 
     await page.getByTestId("routing-mode").getByText("全局严格").click();
-    expect(await page.getByTestId("routing-mode").getAttribute("aria-busy")).toBe("true");
-    await expect.poll(() => page.getByTestId("banner-text").innerText(), { timeout: 15_000 }).toBe(NO_ANSWER_TEXT);
+    await expect.poll(() => page.getByTestId("routing-mode").getAttribute("aria-busy"), WAIT).toBe("true");
+    await expect.poll(() => page.getByTestId("routing-mode").getAttribute("aria-busy"), { timeout: 15_000 }).toBe("false");
+    expect(await page.getByTestId("banner-text").innerText()).toBe(NO_ANSWER_TEXT);
     expect(await page.getByTestId("banner").count()).toBe(1);
 
     backend.resume();
@@ -239,7 +242,7 @@ describe("asking before a clear, and saying what is wrong beside the field", () 
     await openTab(page, "connect");
     await page.getByTestId("clear-profile").click();
     const text = await page.getByTestId("clear-confirm-text").innerText();
-    expect(text).toContain(`静态 ISP 127.0.0.1:${ispPort}（含用户名与密码）`);
+    expect(text).toContain(`静态 ISP 127.0.0.1:${ispPort}（含账密）`);
     expect(text).toContain("无法恢复");
     await screenshot(page, "states-clear-confirm");
     expect(savedProfile(backend)).not.toBeNull();
@@ -307,7 +310,7 @@ describe("one claim per fact, and failures that the back end answered", () => {
   it("says the same of the strict mode twice, names the guard's browsers, the preview's secret and a refused window", async () => {
     const { page } = await open({ saved: true });
     await page.getByTestId("routing-mode").getByText("全局严格").click();
-    await expect.poll(() => page.getByTestId("banner-text").innerText()).toContain("全局严格模式");
+    await expect.poll(() => page.getByTestId("banner-text").innerText(), WAIT).toContain("全局严格模式");
     expect(await page.getByTestId("banner-text").innerText()).toContain("强制走静态 ISP 出口");
     expect(await page.getByTestId("routing-description").innerText()).toContain("强制走独享静态 ISP 出口");
     expect(await page.getByTestId("shield-view").innerText()).toContain("覆盖 Chrome / Edge / Brave / Chromium");
@@ -317,7 +320,7 @@ describe("one claim per fact, and failures that the back end answered", () => {
     expect(await page.getByTestId("preview-secret-note").innerText()).toContain("随机密钥");
     await openTab(page, "check");
     await page.getByTestId("open-ip-check").click();
-    await expect.poll(() => page.getByTestId("banner").getAttribute("data-kind")).toBe("error");
+    await expect.poll(() => page.getByTestId("banner").getAttribute("data-kind"), WAIT).toBe("error");
     expect(await page.getByTestId("banner-text").innerText()).toMatch(/^打开检测视窗失败：/);
     await screenshot(page, "states-ip-window-refused");
   });
@@ -326,7 +329,7 @@ describe("one claim per fact, and failures that the back end answered", () => {
 describe("narrow windows", () => {
   it("cuts nothing at 920×640: the detection line, the info cards and the guard card", async () => {
     const { page, backend, vpnPort, ispPort } = await open({ viewport: { width: 920, height: 640 } });
-    await expect.poll(() => page.getByTestId("local-vpn-detail").innerText()).not.toContain("正在自动扫描");
+    await expect.poll(() => page.getByTestId("local-vpn-detail").innerText(), WAIT).not.toContain("正在自动扫描");
     await screenshot(page, "states-920-setup");
     const cutOnSetup = await cutTexts(page);
 

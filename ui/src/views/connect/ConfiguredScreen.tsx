@@ -6,7 +6,7 @@ import { useCopiedFlag } from "../../components/use_copied_flag";
 import { SYNC_CODE_COPIED_LABEL_MS } from "../../constants";
 import { encode_sync_code } from "../../helpers/sync_code";
 import { usePage } from "../../page";
-import { protocolText, shownLanding } from "../derived";
+import { clearedParts, protocolText, shownLanding } from "../derived";
 
 export function ConfiguredScreen({ profile, onEdit }: { profile: ServerProfile; onEdit: () => void }) {
   const setActiveTab = usePage((s) => s.setActiveTab);
@@ -92,16 +92,6 @@ export function ConfiguredScreen({ profile, onEdit }: { profile: ServerProfile; 
       )}
     </div>
   );
-}
-
-/** What a clear removes, said before it is done: the clear cannot be undone. */
-export function clearedParts(profile: ServerProfile): string {
-  const landing = shownLanding(profile);
-  const vpn = profile.local_vpn ? `${profile.local_vpn.host}:${profile.local_vpn.port}` : profile.server_ip;
-  const isp = landing
-    ? `静态 ISP ${landing.server}:${landing.port}${landing.username !== null || landing.password !== null ? "（含用户名与密码）" : ""}`
-    : "";
-  return [`配置档案「${profile.label}」`, `本机 VPN ${vpn}`, isp].filter((part) => part !== "").join("、");
 }
 
 function ClearConfirm(props: { profile: ServerProfile; onCancel: () => void; onConfirm: () => void }) {
