@@ -21,12 +21,24 @@ export function openInNewTab(url: string): void {
   window.open(url, "_blank", "noopener,noreferrer");
 }
 
+/**
+ * The bridge itself failed and the back end's answer never came (the program ended or hangs). A
+ * back-end error arrives as its own text; anything else the bridge rejects with is this.
+ */
+export class NoAnswer extends Error {
+  constructor(readonly command: string, readonly cause: unknown) {
+    super(`${command}: ${String(cause)}`);
+  }
+}
+
 export function createClient(bridge: QuillonBridge | null, openInBrowser: BrowserOpener = openInNewTab) {
   const inShell = bridge !== null;
 
   function invoke<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandResult<C>> {
     if (!bridge) return Promise.reject(previewRefusal(command));
-    return bridge.invoke(command, args) as Promise<CommandResult<C>>;
+    return (bridge.invoke(command, args) as Promise<CommandResult<C>>).catch((caught: unknown) => {
+      throw typeof caught === "string" ? caught : new NoAnswer(command, caught);
+    });
   }
 
   function orPreview<C extends CommandName>(

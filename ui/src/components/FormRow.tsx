@@ -9,3 +9,13 @@ export function FormRow({ label, children }: { label: string; children: Componen
     </label>
   );
 }
+
+/** What is wrong with a field, shown under it in the error colour; nothing when it is fine. */
+export function FieldProblem({ text, testId }: { text: string | undefined; testId?: string }) {
+  if (!text) return null;
+  return (
+    <span role="alert" className="mt-1 block text-[11.5px] text-danger-ink" data-testid={testId}>
+      {text}
+    </span>
+  );
+}

@@ -35,9 +35,16 @@ export function Segmented<T extends string>(props: {
   value: T;
   onChoose: (value: T) => void;
   testId?: string;
+  /** A change is running: the choices wait for it. */
+  busy?: boolean;
 }) {
   return (
-    <div className="inline-flex rounded-[10px] bg-track/85 p-0.5" role="radiogroup" data-testid={props.testId}>
+    <div
+      className="inline-flex rounded-[10px] bg-track/85 p-0.5"
+      role="radiogroup"
+      aria-busy={props.busy ?? false}
+      data-testid={props.testId}
+    >
       {props.choices.map((choice) => {
         const current = choice.value === props.value;
         return (
@@ -46,8 +53,9 @@ export function Segmented<T extends string>(props: {
             role="radio"
             aria-checked={current}
             key={choice.value}
+            disabled={props.busy}
             onClick={() => props.onChoose(choice.value)}
-            className={`rounded-[8px] px-3.5 py-1.5 text-[12.5px] font-medium transition ${
+            className={`rounded-[8px] px-3.5 py-1.5 text-[12.5px] font-medium transition disabled:opacity-60 ${
               current ? "bg-white text-ink shadow-sm" : "text-secondary hover:text-ink"
             }`}
           >
@@ -125,8 +133,10 @@ export function EmptyState(props: {
 export function Fact({ label, children }: { label: string; children: ComponentChildren }) {
   return (
     <div className="flex items-center justify-between gap-3 text-[12.5px]">
-      <span className="text-muted">{label}</span>
-      <span className="truncate text-right font-medium">{children}</span>
+      <span className="shrink-0 whitespace-nowrap text-muted" data-fact-label>
+        {label}
+      </span>
+      <span className="min-w-0 break-all text-right font-medium">{children}</span>
     </div>
   );
 }

@@ -3,7 +3,7 @@ import { usePage } from "../page";
 import type { TabId } from "../store/page_store";
 import { Sidebar } from "./Sidebar";
 import { BannerToast } from "./BannerToast";
-import { StartupError } from "./StartupError";
+import { StartupError, StartupLoading } from "./StartupError";
 import { ConnectTab } from "../views/connect/ConnectTab";
 import { ShieldTab } from "../views/shield/ShieldTab";
 import { CheckTab } from "../views/check/CheckTab";
@@ -20,6 +20,8 @@ const VIEWS: Record<TabId, () => preact.JSX.Element> = {
 export function App() {
   const activeTab = usePage((s) => s.activeTab);
   const startupError = usePage((s) => s.startupError);
+  // Until the first reads answer, the page cannot tell a first start from a saved profile.
+  const unread = usePage((s) => s.safety === null);
   // A newly shown tab starts at its top, not where the previous one was scrolled to.
   const content = useRef<HTMLDivElement>(null);
   useEffect(() => content.current?.scrollTo({ top: 0 }), [activeTab]);
@@ -27,11 +29,17 @@ export function App() {
   return (
     <div className="flex h-full overflow-hidden">
       <Sidebar />
-      <main className="relative min-w-0 flex-1">
+      <main className="flex min-w-0 flex-1 flex-col">
         <BannerToast />
-        <div ref={content} className="h-full overflow-y-auto px-8 py-7" data-testid="content">
+        <div ref={content} className="min-h-0 flex-1 overflow-y-auto px-8 py-7" data-testid="content">
           <div className="mx-auto max-w-[920px]" data-testid={`tab-${activeTab}`}>
-            {startupError === null ? <View key={activeTab} /> : <StartupError text={startupError} />}
+            {startupError !== null ? (
+              <StartupError text={startupError} />
+            ) : unread ? (
+              <StartupLoading />
+            ) : (
+              <View key={activeTab} />
+            )}
           </div>
         </div>
       </main>

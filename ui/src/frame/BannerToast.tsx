@@ -1,4 +1,4 @@
-import { X } from "lucide-preact";
+import { RefreshCw, X } from "lucide-preact";
 import { usePage } from "../page";
 import type { BannerKind } from "../store/page_store";
 
@@ -12,10 +12,13 @@ const TONES: Record<BannerKind, { border: string; text: string; dot: string }> =
 export function BannerToast() {
   const banner = usePage((s) => s.banner);
   const clearBanner = usePage((s) => s.clearBanner);
+  const unanswered = usePage((s) => s.unanswered);
   if (!banner) return null;
   const tone = TONES[banner.kind];
+  const retry = unanswered?.banner === banner ? unanswered.retry : null;
+  // The banner takes its own row above the content, so it never covers a button the user needs.
   return (
-    <div className="pointer-events-none absolute inset-x-0 top-4 z-20 flex justify-center px-6">
+    <div className="flex shrink-0 justify-center px-6 pt-4">
       <div
         role="status"
         data-testid="banner"
@@ -26,6 +29,17 @@ export function BannerToast() {
         <span className="min-w-0 flex-1 break-words leading-relaxed" data-testid="banner-text">
           {banner.text}
         </span>
+        {retry && (
+          <button
+            type="button"
+            onClick={() => void retry()}
+            data-testid="banner-retry"
+            className="flex shrink-0 items-center gap-1 rounded-full border border-current/30 px-2.5 py-0.5 font-medium hover:bg-black/5"
+          >
+            <RefreshCw size={12} />
+            重试
+          </button>
+        )}
         <button
           type="button"
           onClick={clearBanner}

@@ -54,10 +54,12 @@ function Brand() {
 function Navigation() {
   const activeTab = usePage((s) => s.activeTab);
   const setActiveTab = usePage((s) => s.setActiveTab);
+  // Before the first reads answer no tab is shown, so none is marked.
+  const unread = usePage((s) => s.safety === null && s.startupError === null);
   return (
     <nav className="flex flex-col gap-1">
       {TABS.map(({ id, label, icon: Icon }) => {
-        const active = id === activeTab;
+        const active = !unread && id === activeTab;
         return (
           <button
             type="button"
@@ -83,16 +85,19 @@ function Navigation() {
 function StatusCard() {
   const shield = usePage((s) => s.shield);
   const profile = usePage((s) => s.profile);
+  const unread = usePage((s) => s.shield === null && s.startupError === null);
   const isp = profile ? landingServer(profile) : null;
-  const [dot, word] = shield?.shield_active
-    ? shield.chain_broken
-      ? ["bg-warning", "链路未通"]
-      : takeoverNotFollowed(shield)
-        ? ["bg-warning", "部分生效"]
-      : ["bg-success", "保护中"]
-    : profile
-      ? ["bg-accent", "已就绪"]
-      : ["bg-idle", "待配置"];
+  const [dot, word] = unread
+    ? ["bg-idle", "读取中"]
+    : shield?.shield_active
+      ? shield.chain_broken
+        ? ["bg-warning", "链路未通"]
+        : takeoverNotFollowed(shield)
+          ? ["bg-warning", "部分生效"]
+          : ["bg-success", "保护中"]
+      : profile
+        ? ["bg-accent", "已就绪"]
+        : ["bg-idle", "待配置"];
   return (
     <div className="rounded-[14px] border border-black/6 bg-white/75 px-3.5 py-3" data-testid="status-card">
       <div className="flex items-center justify-between text-[12px]">

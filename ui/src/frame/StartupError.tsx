@@ -2,6 +2,16 @@ import { RefreshCw, TriangleExclamationPoint } from "lucide-preact";
 import { Spinner } from "../components/ui";
 import { usePage } from "../page";
 
+/** Shown in place of the views until the start-up reads answer: neither setup nor a profile yet. */
+export function StartupLoading() {
+  return (
+    <div className="flex flex-col items-center pt-24 text-[13px] text-secondary" data-testid="startup-loading">
+      <Spinner size={22} />
+      <p className="mt-3">正在读取 quillon 的当前状态…</p>
+    </div>
+  );
+}
+
 /** Shown in place of the views when the start-up reads failed: the reason, and a retry. */
 export function StartupError({ text }: { text: string }) {
   const retrying = usePage((s) => s.startingUp);

@@ -30,6 +30,9 @@ export function default_isp_landing(): IspLandingConfig {
   };
 }
 
+export const SERVER_MISSING = "请填写静态 ISP 地址或主机名";
+export const PORT_INVALID = "请填写 1-65535 之间的端口号";
+
 /** A port written in decimal digits, from 1 to 65535; anything else is none. */
 export function parse_port(text: string): number | null {
   const trimmed = text.trim();
@@ -46,7 +49,16 @@ export function parse_isp_paste(text: string): PastedIsp | null {
   const url = URL_FORM.exec(line);
   if (url) return parseUrlForm(url[1].toLowerCase(), url[2]);
   if (line.includes("@")) return parseAtSignForm(line);
-  return parseColonForm(line);
+  return parseColonForm(line.includes(":") ? line : spacedAsColons(line));
+}
+
+/**
+ * `host port user password` split by spaces or tabs, as some sellers list them. More than four
+ * pieces cannot be told apart (a password with a space), so they do not parse.
+ */
+function spacedAsColons(line: string): string {
+  const pieces = line.split(/\s+/);
+  return pieces.length > 4 ? "" : pieces.join(":");
 }
 
 function parseUrlForm(scheme: string, rest: string): PastedIsp | null {

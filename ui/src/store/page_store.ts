@@ -1,6 +1,6 @@
 // The page store: everything the page shows, and every action that takes more than one call.
 import { createStore } from "zustand/vanilla";
-import type { ClientApi } from "../api/client";
+import { NoAnswer, type ClientApi } from "../api/client";
 import type {
   AutostartState,
   CoreDownloadProgress,
@@ -50,7 +50,16 @@ export interface PageFields {
   /** Whether quillon starts at log-in; null until read (or when it cannot be read). */
   autostart: AutostartState | null;
   switchingAutostart: boolean;
+  /** The routing mode's switch is running. */
+  switchingMode: boolean;
   banner: Banner | null;
+  /** The banner of a call the back end never answered, and how to run that call again. */
+  unanswered: Unanswered | null;
+}
+
+export interface Unanswered {
+  banner: Banner;
+  retry: () => Promise<unknown>;
 }
 
 export interface PageActions {
@@ -69,6 +78,8 @@ export interface PageActions {
   restoreEnvGuard: () => Promise<void>;
   runHealthCheck: () => Promise<void>;
   probeCurrentServerPort: () => Promise<void>;
+  /** Opens (or reloads) the check-up window; a refusal shows in the banner. */
+  showIpCheckWindow: (reload: boolean) => Promise<void>;
   installProxyCore: () => Promise<void>;
   cancelProxyCoreInstall: () => Promise<void>;
   setAutostart: (enabled: boolean) => Promise<void>;
@@ -99,19 +110,29 @@ export const INITIAL_FIELDS: PageFields = {
   coreStatus: null,
   autostart: null,
   switchingAutostart: false,
+  switchingMode: false,
   banner: null,
+  unanswered: null,
 };
 
 /** How often the page reads a running download's progress. */
 export const CORE_PROGRESS_POLL_MS = 400;
 
-/** A caught failure as the user reads it: the back end's error text, or the value as text. */
-export function errorText(caught: unknown): string {
-  return String(caught);
+export const NO_ANSWER_TEXT = "quillon 后台没有应答，操作未完成。请确认 quillon 仍在运行，然后点「重试」。";
+
+/** The back end never answered: the bridge failed, not the command. */
+export function isNoAnswer(caught: unknown): boolean {
+  return caught instanceof NoAnswer;
 }
 
-function modeOf(profile: ServerProfile): RoutingMode {
-  return profile.routing_mode ?? "rule";
+/** A caught failure as the user reads it: the back end's error text, or the value as text. */
+export function errorText(caught: unknown): string {
+  return isNoAnswer(caught) ? NO_ANSWER_TEXT : String(caught);
+}
+
+/** The mode the shield renders: the running shield's, else the profile's, else rules. */
+function modeOf(profile: ServerProfile, shield: ShieldStatus | null = null): RoutingMode {
+  return shield?.routing_mode ?? profile.routing_mode ?? "rule";
 }
 
 /** The environment guard's sentence, added to a success banner once the guard has done something. */
@@ -121,7 +142,7 @@ function guardSuffix(guard: EnvGuardStatus | null): string {
 
 export const ROUTING_RULE_BANNER =
   "已切换为「规则模式（默认）」：国内与苹果直连，Claude 严锁静态 ISP，普通海外走本机 VPN 省流量。";
-export const ROUTING_GLOBAL_BANNER = "已切换为「全局严格模式」：除局域网外，全部外部连接优先走静态 ISP 出口。";
+export const ROUTING_GLOBAL_BANNER = "已切换为「全局严格模式」：除局域网外，全部外部连接强制走静态 ISP 出口。";
 
 export const CLEARED_BANNER = "已清除当前配置，可重新粘贴静态 ISP 快速开始。";
 
@@ -134,6 +155,78 @@ export function createPageStore(client: ClientApi) {
   return createStore<PageState>()((set, get) => {
     const guardOrCurrent = () => client.getEnvGuardStatus().catch(() => get().envGuard);
     const shieldOrCurrent = () => client.getShieldStatus().catch(() => get().shield);
+
+    /** What the page shows of a saved profile: the shield and guard as they are now, and its rules. */
+    async function readSaved(profile: ServerProfile, byShieldMode = false) {
+      const shield = await client.getShieldStatus();
+      const envGuard = await guardOrCurrent();
+      const dryRunBundle = await client.previewDryRunBundle(profile, modeOf(profile, byShieldMode ? shield : null));
+      return { shield, envGuard, dryRunBundle };
+    }
+
+    /**
+     * After a failed step the back end may hold more than the page knows (a profile saved before a
+     * start failed, a guard written halfway): read the records again so the page shows what is held.
+     * A call that got no answer is not followed by more waits.
+     */
+    async function showFailure(caught: unknown, fields: Partial<PageFields>, retry: () => Promise<unknown>): Promise<void> {
+      if (isNoAnswer(caught)) {
+        const banner = error(errorText(caught));
+        set({ ...fields, banner, unanswered: { banner, retry } });
+        return;
+      }
+      const hadProfile = get().profile !== null;
+      const [profile, shield, envGuard] = await Promise.all([
+        client.loadProfile().catch(() => get().profile),
+        shieldOrCurrent(),
+        guardOrCurrent(),
+      ]);
+      const opened = !hadProfile && profile !== null;
+      set({
+        ...fields,
+        profile,
+        shield,
+        envGuard,
+        ...(profile === null ? { dryRunBundle: null } : {}),
+        ...(opened ? { activeTab: "shield" as const } : {}),
+        banner: error(errorText(caught)),
+      });
+      if (opened) {
+        client.previewDryRunBundle(profile, modeOf(profile)).then(
+          (dryRunBundle) => set({ dryRunBundle }),
+          () => undefined,
+        );
+      }
+    }
+
+    /** The core file and its state, read again after a start or stop, which may have met the file gone or back. */
+    async function rereadCore(): Promise<void> {
+      const [safety, coreStatus] = await Promise.all([
+        client.getEnvironmentSafety().catch(() => get().safety),
+        client.getProxyCoreStatus().catch(() => get().coreStatus),
+      ]);
+      const found = safety?.mihomo_binary_found ?? false;
+      set({ safety, coreStatus, ...(found ? { coreError: null } : {}) });
+    }
+
+    async function switchShield(on: boolean): Promise<void> {
+      if (get().togglingShield) return;
+      set({ togglingShield: true, banner: null });
+      try {
+        const status = on ? await client.startShield() : await client.stopShield();
+        const reloaded = await client.loadProfile().catch(() => null);
+        set({
+          profile: reloaded ?? get().profile,
+          shield: status,
+          togglingShield: false,
+          banner: outcome(status.last_message || (on ? "防泄漏护盾已启动" : "护盾已关闭"), status.problems),
+        });
+        await rereadCore();
+      } catch (e) {
+        await showFailure(e, { togglingShield: false }, () => switchShield(on));
+        if (!isNoAnswer(e)) await rereadCore();
+      }
+    }
 
     return {
       ...INITIAL_FIELDS,
@@ -198,20 +291,20 @@ export function createPageStore(client: ClientApi) {
       setupLocalVpnIsp: async (input, start = false) => {
         if (get().togglingShield) return false;
         set({ togglingShield: true, banner: null });
+        const safety = get().safety;
+        const starting = start && safety !== null && !safety.safe_mode;
         try {
           let profile = await client.setupLocalVpnIsp(input);
           let status = await client.getShieldStatus();
           const guard = await guardOrCurrent();
-          const safety = get().safety;
-          const started = start && safety !== null && !safety.safe_mode;
-          if (started) {
+          if (starting) {
             status = await client.startShield();
             const reloaded = await client.loadProfile().catch(() => null);
             if (reloaded) profile = reloaded;
           }
           const bundle = await client.previewDryRunBundle(profile, modeOf(profile));
           const server = profile.isp_landing?.server ?? "";
-          const text = started
+          const text = starting
             ? status.last_message || `防泄漏护盾已开启（静态 ISP ${server}）`
             : `静态 ISP (${server}) 配置已保存`;
           set({
@@ -221,12 +314,13 @@ export function createPageStore(client: ClientApi) {
             dryRunBundle: bundle,
             togglingShield: false,
             activeTab: "shield",
-            banner: outcome(text + guardSuffix(guard), [...(started ? status.problems : []), ...(guard?.problems ?? [])]),
+            banner: outcome(text + guardSuffix(guard), [...(starting ? status.problems : []), ...(guard?.problems ?? [])]),
           });
+          if (starting) await rereadCore();
           return true;
         } catch (e) {
-          const shield = await shieldOrCurrent();
-          set({ shield, togglingShield: false, banner: error(errorText(e)) });
+          await showFailure(e, { togglingShield: false }, () => get().setupLocalVpnIsp(input, start));
+          if (starting && !isNoAnswer(e)) await rereadCore();
           return false;
         }
       },
@@ -236,20 +330,15 @@ export function createPageStore(client: ClientApi) {
         set({ savingProfile: true });
         try {
           const saved = await client.saveProfile(profile);
-          const shield = await client.getShieldStatus();
-          const envGuard = await guardOrCurrent();
-          const dryRunBundle = await client.previewDryRunBundle(saved, modeOf(saved));
           set({
             profile: saved,
-            shield,
-            envGuard,
-            dryRunBundle,
+            ...(await readSaved(saved)),
             activeTab: "shield",
             savingProfile: false,
             banner: success(`已导入配置档案：${saved.label}`),
           });
         } catch (e) {
-          set({ savingProfile: false, banner: error(errorText(e)) });
+          await showFailure(e, { savingProfile: false }, () => get().importManualProfile(profile));
         }
       },
 
@@ -258,26 +347,21 @@ export function createPageStore(client: ClientApi) {
         set({ savingProfile: true });
         try {
           const profile = await client.updateIspLanding(ispLanding);
-          const shield = await client.getShieldStatus();
-          const envGuard = await guardOrCurrent();
-          const mode = shield.routing_mode ?? profile.routing_mode ?? "rule";
-          const dryRunBundle = await client.previewDryRunBundle(profile, mode);
+          const read = await readSaved(profile, true);
           const landing = profile.isp_landing;
           const where = landing ? `${landing.server}:${landing.port}` : ":";
           const protocol = landing?.protocol?.toUpperCase() ?? "";
           set({
             profile,
-            shield,
-            envGuard,
-            dryRunBundle,
+            ...read,
             savingProfile: false,
             banner: outcome(
-              `已更新静态 ISP (${where} · 自动识别为 ${protocol})${guardSuffix(envGuard)}`,
-              envGuard?.problems ?? [],
+              `已更新静态 ISP (${where} · 自动识别为 ${protocol})${guardSuffix(read.envGuard)}`,
+              read.envGuard?.problems ?? [],
             ),
           });
         } catch (e) {
-          set({ savingProfile: false, banner: error(errorText(e)) });
+          await showFailure(e, { savingProfile: false }, () => get().updateIspLanding(ispLanding));
         }
       },
 
@@ -295,11 +379,13 @@ export function createPageStore(client: ClientApi) {
           });
           void get().detectLocalVpn();
         } catch (e) {
-          set({ banner: error(errorText(e)) });
+          await showFailure(e, {}, () => get().unbindServer());
         }
       },
 
       setRoutingMode: async (mode) => {
+        if (get().switchingMode) return;
+        set({ switchingMode: true });
         try {
           const shield = await client.setRoutingMode(mode);
           const current = get().profile;
@@ -307,29 +393,13 @@ export function createPageStore(client: ClientApi) {
           set({ shield, profile });
           if (profile) set({ dryRunBundle: await client.previewDryRunBundle(profile, mode) });
           const text = mode === "rule" ? ROUTING_RULE_BANNER : ROUTING_GLOBAL_BANNER;
-          set({ banner: shield.problems.length > 0 ? outcome(text, shield.problems) : info(text) });
+          set({ switchingMode: false, banner: shield.problems.length > 0 ? outcome(text, shield.problems) : info(text) });
         } catch (e) {
-          set({ banner: error(errorText(e)) });
+          await showFailure(e, { switchingMode: false }, () => get().setRoutingMode(mode));
         }
       },
 
-      toggleShield: async (on) => {
-        if (get().togglingShield) return;
-        set({ togglingShield: true, banner: null });
-        try {
-          const status = on ? await client.startShield() : await client.stopShield();
-          const reloaded = await client.loadProfile().catch(() => null);
-          set({
-            profile: reloaded ?? get().profile,
-            shield: status,
-            togglingShield: false,
-            banner: outcome(status.last_message || (on ? "防泄漏护盾已启动" : "护盾已关闭"), status.problems),
-          });
-        } catch (e) {
-          const shield = await shieldOrCurrent();
-          set({ shield, togglingShield: false, banner: error(errorText(e)) });
-        }
-      },
+      toggleShield: switchShield,
 
       emergencyRestore: async () => {
         if (get().togglingShield) return;
@@ -344,12 +414,12 @@ export function createPageStore(client: ClientApi) {
             banner: outcome(status.last_message || "已执行网络恢复并还原原有系统代理、时区与 WebRTC。", status.problems),
           });
         } catch (e) {
-          set({ togglingShield: false, banner: error(errorText(e)) });
+          await showFailure(e, { togglingShield: false }, () => get().emergencyRestore());
         }
       },
 
-      applyEnvGuardNow: () => runGuardAction(() => client.applyEnvGuardNow()),
-      restoreEnvGuard: () => runGuardAction(() => client.restoreEnvGuard()),
+      applyEnvGuardNow: () => runGuardAction(() => client.applyEnvGuardNow(), () => get().applyEnvGuardNow()),
+      restoreEnvGuard: () => runGuardAction(() => client.restoreEnvGuard(), () => get().restoreEnvGuard()),
 
       runHealthCheck: async () => {
         if (get().checkingHealth) return;
@@ -358,14 +428,28 @@ export function createPageStore(client: ClientApi) {
           const healthReport = await client.runHealthCheck();
           set({ healthReport, checkingHealth: false });
         } catch (e) {
-          set({ checkingHealth: false, banner: error(`原生体检执行失败：${errorText(e)}`) });
+          const banner = error(`原生体检执行失败：${errorText(e)}`);
+          const unanswered = isNoAnswer(e) ? { banner, retry: () => get().runHealthCheck() } : null;
+          set({ checkingHealth: false, banner, unanswered });
         }
       },
 
       probeCurrentServerPort: async () => {
         const target = get().profile?.local_vpn;
         if (!target) return;
-        set({ portProbe: await client.probeServerPort(target.host, target.port) });
+        try {
+          set({ portProbe: await client.probeServerPort(target.host, target.port) });
+        } catch (e) {
+          set({ banner: error(`测试本机 VPN 端口失败：${errorText(e)}`) });
+        }
+      },
+
+      showIpCheckWindow: async (reload) => {
+        try {
+          await (reload ? client.reloadClaudeIpCheckWindow() : client.openClaudeIpCheckWindow());
+        } catch (e) {
+          set({ banner: error(`${reload ? "刷新" : "打开"}检测视窗失败：${errorText(e)}`) });
+        }
       },
 
       installProxyCore: async () => {
@@ -415,20 +499,20 @@ export function createPageStore(client: ClientApi) {
             banner: success(autostart.enabled ? "已开启登录后自动启动 quillon" : "已关闭登录后自动启动"),
           });
         } catch (e) {
-          const autostart = await client.getAutostart().catch(() => get().autostart);
+          const autostart = isNoAnswer(e) ? get().autostart : await client.getAutostart().catch(() => get().autostart);
           set({ autostart, switchingAutostart: false, banner: error(errorText(e)) });
         }
       },
     };
 
-    async function runGuardAction(call: () => Promise<EnvGuardStatus>): Promise<void> {
+    async function runGuardAction(call: () => Promise<EnvGuardStatus>, retry: () => Promise<void>): Promise<void> {
       if (get().updatingEnvGuard) return;
       set({ updatingEnvGuard: true, banner: null });
       try {
         const envGuard = await call();
         set({ envGuard, updatingEnvGuard: false, banner: outcome(envGuard.detail, envGuard.problems) });
       } catch (e) {
-        set({ updatingEnvGuard: false, banner: error(errorText(e)) });
+        await showFailure(e, { updatingEnvGuard: false }, retry);
       }
     }
   });

@@ -31,3 +31,13 @@ export function takeoverNotFollowed(shield: ShieldStatus | null): boolean {
 
 export const NOT_FOLLOWED_HINT =
   "当前桌面环境的浏览器可能不读取系统代理：请在启动浏览器或 Claude Code 的终端中设置「Claude Code 终端代理变量」。";
+
+/** What a clear removes, said before it is done: the clear cannot be undone. */
+export function clearedParts(profile: ServerProfile): string {
+  const landing = shownLanding(profile);
+  const vpn = profile.local_vpn ? `${profile.local_vpn.host}:${profile.local_vpn.port}` : profile.server_ip;
+  const isp = landing
+    ? `静态 ISP ${landing.server}:${landing.port}${landing.username !== null || landing.password !== null ? "（含账密）" : ""}`
+    : "";
+  return [`配置档案「${profile.label}」`, `本机 VPN ${vpn}`, isp].filter((part) => part !== "").join("、");
+}

@@ -4,7 +4,7 @@
 // test: the first flows run in safe mode, the shield flow against private stand-ins.
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createConnection, createServer } from "node:net";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -13,6 +13,7 @@ import type { ServerProfile } from "../../src/api/records";
 import { encode_sync_code } from "../../src/helpers/sync_code";
 import { PAGE_DIST, launchBrowser, openTab, screenshot, type Browser } from "./support/browser";
 import { installBridge, startBackend, type RpcBackend } from "./support/rpc_backend";
+import { freePort, waitForPort } from "./support/loopback";
 import { servePage, type PageServer } from "./support/static_server";
 
 // The shield flow needs the test host program and the stand-in proxy core of the back end's tests.
@@ -34,29 +35,6 @@ const IMPORTED: ServerProfile = {
   xray_version: null,
   hysteria_version: null,
 };
-
-function freePort(): Promise<number> {
-  return new Promise((resolve) => {
-    const probe = createServer().listen(0, "127.0.0.1", () => {
-      const { port } = probe.address() as { port: number };
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitForPort(port: number): Promise<void> {
-  for (let i = 0; i < 100; i++) {
-    const open = await new Promise<boolean>((resolve) => {
-      const socket = createConnection({ host: "127.0.0.1", port }, () => resolve(true));
-      socket.on("error", () => resolve(false));
-      socket.setTimeout(200, () => resolve(false));
-      setTimeout(() => socket.destroy(), 250);
-    });
-    if (open) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error(`nothing listens on 127.0.0.1:${port}`);
-}
 
 let server: PageServer;
 let browser: Browser;
@@ -135,7 +113,7 @@ describe("the page on the real back end, in safe mode", () => {
     await page.getByTestId("routing-mode").getByText("全局严格").click();
     await expect
       .poll(() => page.getByTestId("banner-text").innerText())
-      .toBe("已切换为「全局严格模式」：除局域网外，全部外部连接优先走静态 ISP 出口。");
+      .toBe("已切换为「全局严格模式」：除局域网外，全部外部连接强制走静态 ISP 出口。");
     expect(await page.getByTestId("routing-description").innerText()).toContain("全局严格模式");
     await openTab(page, "templates");
     await expect.poll(() => page.getByTestId("mihomo-config").innerText()).toMatch(/^mode: global$/m);
@@ -164,6 +142,7 @@ describe("the page on the real back end, in safe mode", () => {
   it("clears the profile and its file, and returns to quick setup", async () => {
     await openTab(page, "connect");
     await page.getByText("清除当前配置").click();
+    await page.getByTestId("clear-confirm-yes").click();
     await page.getByTestId("setup-screen").waitFor();
     expect(await page.getByTestId("banner-text").innerText()).toBe("已清除当前配置，可重新粘贴静态 ISP 快速开始。");
     expect(savedProfile(backend)).toBeNull();

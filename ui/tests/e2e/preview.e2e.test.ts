@@ -104,7 +104,7 @@ describe("browser preview", () => {
     await page.getByTestId("routing-mode").getByText("全局严格").click();
     await expect
       .poll(() => page.getByTestId("banner-text").innerText())
-      .toBe("已切换为「全局严格模式」：除局域网外，全部外部连接优先走静态 ISP 出口。");
+      .toBe("已切换为「全局严格模式」：除局域网外，全部外部连接强制走静态 ISP 出口。");
     expect(await page.getByTestId("routing-description").innerText()).toContain("全局严格模式");
   });
 
@@ -130,6 +130,7 @@ describe("browser preview", () => {
     const page = browser.page;
     await openTab(page, "connect");
     await page.getByText("清除当前配置").click();
+    await page.getByTestId("clear-confirm-yes").click();
     await page.getByTestId("setup-screen").waitFor();
     expect(await page.getByTestId("banner-text").innerText()).toBe("已清除当前配置，可重新粘贴静态 ISP 快速开始。");
     await openTab(page, "shield");

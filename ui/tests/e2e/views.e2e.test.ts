@@ -90,8 +90,9 @@ describe("quick setup", () => {
         label: null,
       },
     });
-    expect(sent.map((c) => c.command).slice(-6)).toEqual([
+    expect(sent.map((c) => c.command).slice(-8)).toEqual([
       "setup_local_vpn_isp", "get_shield_status", "get_env_guard_status", "start_shield", "load_profile", "preview_dry_run_bundle",
+      "get_environment_safety", "get_proxy_core_status",
     ]);
     expect(await p.getByTestId("banner-text").innerText()).toBe(ACTIVE_SHIELD.last_message);
     expect(await p.getByTestId("shield-state").innerText()).toBe("护盾已开启");
@@ -283,7 +284,7 @@ describe("shield tab", () => {
     await p.getByTestId("guard-restore").click();
     await expect.poll(() => p.getByTestId("banner-text").innerText()).toBe(GUARD.detail);
     expect(await p.getByTestId("guard-restore").count()).toBe(0);
-    expect(await card.innerText()).toContain("覆盖 Chrome / Edge / Brave（macOS 含 Arc）");
+    expect(await card.innerText()).toContain("覆盖 Chrome / Edge / Brave / Chromium");
   });
 });
 

@@ -26,6 +26,15 @@ describe("parse_isp_paste", () => {
     ["a port with letters does not parse", "1.2.3.4:80a", null],
     ["an empty server does not parse", " :1080", null],
     ["blank text does not parse", "   ", null],
+    // spaces or tabs in place of colons
+    ["spaces split like colons", "127.0.0.1 11080 isp secret",
+      isp({ server: "127.0.0.1", port: 11080, username: "isp", password: "secret" })],
+    ["tabs and runs of spaces split like colons", "5.6.7.8\t8080 \t user\t\tpw",
+      isp({ server: "5.6.7.8", port: 8080, username: "user", password: "pw", protocol: "http" })],
+    ["two spaced pieces have no credentials", "1.2.3.4  1080", isp({ server: "1.2.3.4", port: 1080 })],
+    ["three spaced pieces do not parse", "1.2.3.4 1080 user", null],
+    ["five spaced pieces cannot say where the password ends", "1.2.3.4 1080 user pass word", null],
+    ["a spaced port out of range does not parse", "1.2.3.4 99999 u p", null],
     // at-sign form
     ["credentials before the at-sign", "user:pass@1.2.3.4:12323",
       isp({ server: "1.2.3.4", port: 12323, username: "user", password: "pass", protocol: "http" })],

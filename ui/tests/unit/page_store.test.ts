@@ -5,6 +5,7 @@ import {
   CLEARED_BANNER,
   createPageStore,
   INITIAL_FIELDS,
+  NO_ANSWER_TEXT,
   type PageFields,
   type PageState,
   ROUTING_GLOBAL_BANNER,
@@ -153,6 +154,7 @@ describe("setupLocalVpnIsp", () => {
     expect(await state().setupLocalVpnIsp(INPUT, true)).toBe(true);
     expect(bridge.commands()).toEqual([
       "setup_local_vpn_isp", "get_shield_status", "get_env_guard_status", "start_shield", "load_profile", "preview_dry_run_bundle",
+      "get_environment_safety", "get_proxy_core_status",
     ]);
     expect(bridge.calls[0].args).toEqual({ input: INPUT });
     expect(bridge.calls[5].args).toEqual({ profile: reloaded, mode: "rule" });
@@ -206,20 +208,36 @@ describe("setupLocalVpnIsp", () => {
     expect(state().togglingShield).toBe(false);
   });
 
-  it("re-reads the shield after a failed start and clears the busy flag", async () => {
+  it("after a failed start reads back what the back end holds: the saved profile, the shield, the guard, the core", async () => {
     const statuses = [SHIELD, { ...SHIELD, last_message: "re-read" }];
     const { bridge, state } = setup(
-      { ...answers(), get_shield_status: () => statuses.shift(), start_shield: new Rejection("接管系统代理失败：denied") },
-      { safety: SAFETY, profile: null },
+      {
+        ...answers(), get_shield_status: () => statuses.shift(), start_shield: new Rejection("接管系统代理失败：denied"),
+        get_environment_safety: { ...SAFETY, mihomo_binary_found: false }, get_proxy_core_status: new Rejection("x"),
+      },
+      { safety: SAFETY, profile: null, envGuard: null },
     );
     expect(await state().setupLocalVpnIsp(INPUT, true)).toBe(false);
     expect(bridge.commands()).toEqual([
-      "setup_local_vpn_isp", "get_shield_status", "get_env_guard_status", "start_shield", "get_shield_status",
+      "setup_local_vpn_isp", "get_shield_status", "get_env_guard_status", "start_shield",
+      "load_profile", "get_shield_status", "get_env_guard_status", "preview_dry_run_bundle",
+      "get_environment_safety", "get_proxy_core_status",
     ]);
+    await settle();
     expect(state()).toMatchObject({
-      shield: { last_message: "re-read" }, togglingShield: false, profile: null, activeTab: "connect",
+      shield: { last_message: "re-read" }, togglingShield: false, profile: reloaded, envGuard: SYNCED_GUARD,
+      activeTab: "shield", dryRunBundle: BUNDLE, safety: { mihomo_binary_found: false },
       banner: { kind: "error", text: "接管系统代理失败：denied" },
     });
+  });
+
+  it("keeps the page's records where the back end holds none after a failed save", async () => {
+    const { state } = setup(
+      { setup_local_vpn_isp: new Rejection("请填写有效的静态 ISP 地址与端口。"), load_profile: null, get_shield_status: SHIELD, get_env_guard_status: GUARD },
+      { safety: SAFETY, profile: null, activeTab: "connect" },
+    );
+    expect(await state().setupLocalVpnIsp(INPUT, true)).toBe(false);
+    expect(state()).toMatchObject({ profile: null, activeTab: "connect", shield: SHIELD, envGuard: GUARD });
   });
 
   it("keeps the current shield when the re-read fails too", async () => {
@@ -295,7 +313,7 @@ describe("unbindServer", () => {
   it("keeps everything when the clear fails", async () => {
     const { bridge, state } = setup({ clear_profile: new Rejection("状态锁异常") }, { profile: PROFILE });
     await state().unbindServer();
-    expect(bridge.commands()).toEqual(["clear_profile"]);
+    expect(bridge.commands()).toEqual(["clear_profile", "load_profile", "get_shield_status", "get_env_guard_status"]);
     expect(state()).toMatchObject({ profile: PROFILE, banner: { kind: "error", text: "状态锁异常" } });
   });
 });
@@ -303,7 +321,7 @@ describe("unbindServer", () => {
 describe("setRoutingMode", () => {
   it.each([
     ["rule", "已切换为「规则模式（默认）」：国内与苹果直连，Claude 严锁静态 ISP，普通海外走本机 VPN 省流量。"],
-    ["global", "已切换为「全局严格模式」：除局域网外，全部外部连接优先走静态 ISP 出口。"],
+    ["global", "已切换为「全局严格模式」：除局域网外，全部外部连接强制走静态 ISP 出口。"],
   ] as const)("switches to %s, previews the changed profile and says so", async (mode, text) => {
     const { bridge, state } = setup(
       { set_routing_mode: (args: Record<string, unknown>) => ({ ...SHIELD, routing_mode: args.mode }), preview_dry_run_bundle: BUNDLE },
@@ -339,7 +357,7 @@ describe("toggleShield", () => {
     const reloaded = { ...PROFILE, server_ip: "127.0.0.1:7890" };
     const { bridge, state } = setup({ [command]: { ...SHIELD, last_message: "" }, load_profile: reloaded }, { profile: PROFILE });
     await state().toggleShield(on);
-    expect(bridge.commands()).toEqual([command, "load_profile"]);
+    expect(bridge.commands()).toEqual([command, "load_profile", "get_environment_safety", "get_proxy_core_status"]);
     expect(state()).toMatchObject({ profile: reloaded, togglingShield: false, banner: { kind: "success", text: fallback } });
   });
 
@@ -352,7 +370,9 @@ describe("toggleShield", () => {
   it("re-reads the shield after a failed start", async () => {
     const { bridge, state } = setup({ start_shield: new Rejection("请先配置有效的静态 ISP 落地代理。"), get_shield_status: ACTIVE_SHIELD });
     await state().toggleShield(true);
-    expect(bridge.commands()).toEqual(["start_shield", "get_shield_status"]);
+    expect(bridge.commands()).toEqual([
+      "start_shield", "load_profile", "get_shield_status", "get_env_guard_status", "get_environment_safety", "get_proxy_core_status",
+    ]);
     expect(state()).toMatchObject({
       shield: ACTIVE_SHIELD, togglingShield: false, banner: { kind: "error", text: "请先配置有效的静态 ISP 落地代理。" },
     });
@@ -423,6 +443,12 @@ describe("runHealthCheck", () => {
 });
 
 describe("probeCurrentServerPort", () => {
+  it("reports a probe the back end refused instead of dropping it", async () => {
+    const { state } = setup({ probe_server_port: new Rejection("端口超出范围") }, { profile: PROFILE });
+    await expect(state().probeCurrentServerPort()).resolves.toBeUndefined();
+    expect(state().banner).toEqual({ kind: "error", text: "测试本机 VPN 端口失败：端口超出范围" });
+  });
+
   it("probes the profile's local VPN", async () => {
     const answer = { host: "127.0.0.1", port: 7897, reachable: true, latency_ms: 3, error: null };
     const { bridge, state } = setup({ probe_server_port: answer }, { profile: PROFILE });
@@ -438,11 +464,77 @@ describe("probeCurrentServerPort", () => {
   });
 });
 
-describe("error texts", () => {
-  it("shows a rejection that is not a string by its ordinary text", async () => {
-    const { state } = setup({ set_routing_mode: () => Promise.reject(new Error("boom")) });
-    await state().setRoutingMode("rule");
-    expect(state().banner).toEqual({ kind: "error", text: "Error: boom" });
+describe("the core file after a start or stop", () => {
+  const core = { installed: true, path: "/c/mihomo", version: "v1", problem: null, geodata: [], download: { phase: "idle" } };
+
+  it.each([
+    ["a start that found the core back", true, ACTIVE_SHIELD, null],
+    ["a failed start without the core", false, new Rejection("找不到 mihomo 内核"), "下载失败"],
+  ] as const)("reads it again after %s", async (_, found, started, keptError) => {
+    const { state } = setup(
+      {
+        start_shield: started, load_profile: PROFILE, get_shield_status: SHIELD, get_env_guard_status: GUARD,
+        get_environment_safety: { ...SAFETY, mihomo_binary_found: found }, get_proxy_core_status: core,
+      },
+      { safety: { ...SAFETY, mihomo_binary_found: !found }, profile: PROFILE, coreError: "下载失败" },
+    );
+    await state().toggleShield(true);
+    expect(state().safety?.mihomo_binary_found).toBe(found);
+    expect(state().coreStatus).toEqual(core);
+    expect(state().coreError).toBe(keptError);
+  });
+});
+
+describe("the check-up window", () => {
+  it.each([
+    [false, "open_claude_ip_check_window", "打开检测视窗失败：没有可用的窗口"],
+    [true, "reload_claude_ip_check_window", "刷新检测视窗失败：没有可用的窗口"],
+  ] as const)("reload %s: shows the back end's refusal of %s", async (reload, command, text) => {
+    const { state } = setup({ [command]: new Rejection("没有可用的窗口") });
+    await state().showIpCheckWindow(reload);
+    expect(state().banner).toEqual({ kind: "error", text });
+  });
+});
+
+describe("a call the back end never answers", () => {
+  // The bridge rejects with the back end's text; anything else is its own failure to get an answer.
+  const silent = () => Promise.reject(new Error("no answer within 20000 ms"));
+
+  it.each([
+    ["toggleShield", (s: PageState) => s.toggleShield(true), { start_shield: silent }, "togglingShield"],
+    ["setupLocalVpnIsp", (s: PageState) => s.setupLocalVpnIsp(INPUT, true), { setup_local_vpn_isp: silent }, "togglingShield"],
+    ["setRoutingMode", (s: PageState) => s.setRoutingMode("global"), { set_routing_mode: silent }, "switchingMode"],
+    ["updateIspLanding", (s: PageState) => s.updateIspLanding(PROFILE.isp_landing!), { update_isp_landing: silent }, "savingProfile"],
+    ["applyEnvGuardNow", (s: PageState) => s.applyEnvGuardNow(), { apply_env_guard_now: silent }, "updatingEnvGuard"],
+  ] as const)("%s says so once, reads nothing more and offers a retry", async (_, act, answers, busy) => {
+    const { bridge, state } = setup({ ...answers }, { safety: SAFETY, profile: PROFILE, shield: SHIELD });
+    await act(state());
+    expect(bridge.calls).toHaveLength(1);
+    expect(state().banner).toEqual({ kind: "error", text: NO_ANSWER_TEXT });
+    expect(state()[busy]).toBe(false);
+    expect(state().unanswered?.banner).toBe(state().banner);
+    expect(state().shield).toEqual(SHIELD);
+  });
+
+  it("runs the same call again on retry", async () => {
+    const answers: Record<string, Answer> = { set_routing_mode: silent };
+    const { bridge, state } = setup(answers, { profile: PROFILE });
+    await state().setRoutingMode("global");
+    answers.set_routing_mode = SHIELD;
+    answers.preview_dry_run_bundle = BUNDLE;
+    await state().unanswered!.retry();
+    expect(bridge.calls.map((c) => [c.command, c.args])).toEqual([
+      ["set_routing_mode", { mode: "global" }],
+      ["set_routing_mode", { mode: "global" }],
+      ["preview_dry_run_bundle", { profile: { ...PROFILE, routing_mode: "global" }, mode: "global" }],
+    ]);
+    expect(state().banner?.kind).toBe("info");
+  });
+
+  it("names the start-up reads that got no answer", async () => {
+    const { state } = setup({ get_env_guard_status: silent, get_environment_safety: SAFETY, load_profile: PROFILE, get_shield_status: SHIELD });
+    await state().bootstrap();
+    expect(state().startupError).toBe(`初始化状态失败：${NO_ANSWER_TEXT}`);
   });
 });
 

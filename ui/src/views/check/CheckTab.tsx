@@ -7,7 +7,7 @@ import { AI_SERVICE_HOST, IP_CHECK_HOST, IP_CHECK_URL } from "../../constants";
 import { pageClient, usePage } from "../../page";
 import { shownLanding } from "../derived";
 
-// The IP-check window's calls report nothing: the window opens or it does not.
+// Opening the outside address in the browser reports nothing: the browser opens or it does not.
 const quietly = (call: () => Promise<unknown>) => () => void call().catch(() => undefined);
 
 export function CheckTab() {
@@ -24,6 +24,7 @@ export function CheckTab() {
 }
 
 function IpCheckCard() {
+  const showIpCheckWindow = usePage((s) => s.showIpCheckWindow);
   return (
     <div className="card rounded-[20px] p-6" data-testid="ip-check-card">
       <div className="text-[11.5px] font-medium text-accent">权威环境复核 · 内置原生视窗</div>
@@ -34,7 +35,8 @@ function IpCheckCard() {
       <div className="mt-4 flex flex-wrap gap-2">
         <button
           type="button"
-          onClick={quietly(pageClient.openClaudeIpCheckWindow)}
+          onClick={() => void showIpCheckWindow(false)}
+          data-testid="open-ip-check"
           className="flex items-center gap-1.5 rounded-full bg-accent px-4 py-2 text-[12.5px] font-medium text-white hover:bg-accent-hover"
         >
           <Radar size={14} />
@@ -42,7 +44,7 @@ function IpCheckCard() {
         </button>
         <button
           type="button"
-          onClick={quietly(pageClient.reloadClaudeIpCheckWindow)}
+          onClick={() => void showIpCheckWindow(true)}
           className="flex items-center gap-1.5 rounded-full border border-black/10 bg-white px-4 py-2 text-[12.5px] font-medium hover:bg-hover"
         >
           <RefreshCw size={14} />

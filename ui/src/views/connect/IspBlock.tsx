@@ -1,6 +1,6 @@
 import { Eye, EyeOff } from "lucide-preact";
-import { FormRow } from "../../components/FormRow";
-import { parse_isp_paste } from "../../helpers/isp_paste";
+import { FieldProblem, FormRow } from "../../components/FormRow";
+import { PORT_INVALID, parse_isp_paste, parse_port } from "../../helpers/isp_paste";
 import { protocolText } from "../derived";
 import { fieldsFromPaste, type SetupDraft } from "./setup_draft";
 
@@ -74,6 +74,11 @@ function Fields({ draft, change }: { draft: SetupDraft; change: (c: Partial<Setu
           placeholder="端口号"
           value={draft.port}
           onInput={(e) => change({ port: e.currentTarget.value })}
+          data-testid="fields-port"
+        />
+        <FieldProblem
+          text={draft.port.trim() !== "" && parse_port(draft.port) === null ? PORT_INVALID : undefined}
+          testId="fields-port-problem"
         />
       </FormRow>
       <FormRow label="用户名">

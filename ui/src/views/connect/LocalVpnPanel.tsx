@@ -40,7 +40,7 @@ export function LocalVpnPanel({ draft, change }: { draft: SetupDraft; change: (c
               <Pill tone="orange">未检测到</Pill>
             )}
           </div>
-          <div className="mt-0.5 truncate text-[12px] text-secondary" data-testid="local-vpn-detail">
+          <div className="mt-0.5 break-words text-[12px] text-secondary" data-testid="local-vpn-detail">
             {detection ? detection.detail : "正在自动扫描本机已开启的 VPN..."}
           </div>
         </div>

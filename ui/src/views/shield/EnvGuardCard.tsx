@@ -24,7 +24,7 @@ export function EnvGuardCard() {
         <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-[12px] bg-accent/12 text-accent">
           <Globe size={19} />
         </span>
-        <div className="min-w-0 flex-1">
+        <div className="min-w-0 flex-1 basis-[360px]">
           <div className="text-[14px] font-semibold">环境防泄漏加固 · 浏览器 WebRTC & ISP 归属地时区</div>
           <p className="mt-1 text-[12px] leading-relaxed text-secondary">
             {GUARD_LINE}
@@ -80,7 +80,7 @@ export function EnvGuardCard() {
           <div className="mt-1.5 font-mono text-[11px] text-secondary">
             {guard && guard.webrtc_browsers.length > 0
               ? `已生效策略：${guard.webrtc_browsers.join(" / ")}（已开浏览器重启一次即可生效）`
-              : "覆盖 Chrome / Edge / Brave（macOS 含 Arc）"}
+              : coveredBrowsers(safety?.os)}
           </div>
         </div>
         <div className="rounded-[14px] bg-surface p-4">
@@ -103,4 +103,9 @@ export function EnvGuardCard() {
       </div>
     </div>
   );
+}
+
+/** The browsers whose policies the guard writes on this system. */
+export function coveredBrowsers(os: string | undefined): string {
+  return os === "windows" ? "覆盖 Chrome / Edge / Brave" : "覆盖 Chrome / Edge / Brave / Chromium";
 }

@@ -8,7 +8,6 @@ import { protocolText, takeoverNotFollowed } from "../derived";
 import { CoreFileFact } from "./CoreFileFact";
 
 export function InfoCards({ profile }: { profile: ServerProfile }) {
-  const safety = usePage((s) => s.safety);
   const shield = usePage((s) => s.shield);
   const portProbe = usePage((s) => s.portProbe);
   const probeCurrentServerPort = usePage((s) => s.probeCurrentServerPort);
@@ -18,7 +17,7 @@ export function InfoCards({ profile }: { profile: ServerProfile }) {
   const vpn = profile.local_vpn;
 
   return (
-    <div className="grid grid-cols-1 gap-4 md:grid-cols-3" data-testid="info-cards">
+    <div className="grid grid-cols-1 gap-4 sm:grid-cols-[repeat(auto-fit,minmax(232px,1fr))]" data-testid="info-cards">
       <InfoCard icon={<Wifi size={16} />} tint="bg-accent/12 text-accent" title="本机 VPN 前置中转">
         <Fact label="通道地址">
           <span className="font-mono">{vpn ? `${vpn.host}:${vpn.port}` : profile.server_ip}</span>
@@ -64,7 +63,7 @@ export function InfoCards({ profile }: { profile: ServerProfile }) {
             <span className="text-muted">未开启</span>
           )}
         </Fact>
-        <Fact label="关闭窗口行为">{safety?.os === "macos" ? "菜单栏后台运行" : "托盘后台运行"}</Fact>
+        <Fact label="关闭窗口行为">托盘后台运行</Fact>
         <Fact label="登录后自动启动">
           <Switch
             on={autostart?.enabled ?? false}

@@ -1,14 +1,27 @@
 import { ClipboardPaste, Sparkles } from "lucide-preact";
 import type { IspLandingConfig } from "../../api/records";
-import { FormRow } from "../../components/FormRow";
+import { FieldProblem, FormRow } from "../../components/FormRow";
 import { Segmented } from "../../components/ui";
-import { parse_isp_paste } from "../../helpers/isp_paste";
+import { PORT_INVALID, SERVER_MISSING, parse_isp_paste } from "../../helpers/isp_paste";
 import { SCOPE_CHOICES } from "../connect/SetupScreen";
 
 export interface EditorDraft {
   landing: IspLandingConfig;
   pasted: string;
-  message: string | null;
+  /** What the quick paste found, or that it found nothing. */
+  message: { text: string; error: boolean } | null;
+  /** A save was refused: the fields say what they lack. */
+  checked?: boolean;
+  /** The port as typed, kept when it is not a port so that the field does not empty itself. */
+  portText?: string;
+}
+
+/** Why the editor's landing cannot be saved, field by field; empty when it can. */
+export function editorProblems(landing: IspLandingConfig): { server?: string; port?: string } {
+  return {
+    ...(landing.server.trim() === "" ? { server: SERVER_MISSING } : {}),
+    ...(landing.port === 0 ? { port: PORT_INVALID } : {}),
+  };
 }
 
 interface Props {
@@ -19,18 +32,24 @@ interface Props {
 /** Each hand edit of the address or port asks the back end to detect the protocol again. */
 export function IspEditor({ draft, change }: Props) {
   const landing = draft.landing;
+  const problems = editorProblems(landing);
+  const typedBadPort = (draft.portText ?? "").trim() !== "" && landing.port === 0;
+  const serverProblem = draft.checked ? problems.server : undefined;
+  const portProblem = draft.checked || typedBadPort ? problems.port : undefined;
   const edit = (fields: Partial<IspLandingConfig>) => change({ ...draft, landing: { ...landing, ...fields } });
 
   function recognise() {
     const parsed = parse_isp_paste(draft.pasted);
     if (!parsed) {
-      change({ ...draft, message: "未识别到格式，请粘贴 ISP 的 IP地址:端口:用户名:密码" });
+      change({ ...draft, message: { text: "未识别到格式，请粘贴 ISP 的 IP地址:端口:用户名:密码", error: true } });
       return;
     }
     change({
       landing: { ...landing, enabled: true, ...parsed },
+      checked: draft.checked,
+      portText: undefined,
       pasted: "",
-      message: `已提取：${parsed.server}:${parsed.port}（保存时将自动识别代理协议）`,
+      message: { text: `已提取：${parsed.server}:${parsed.port}（保存时将自动识别代理协议）`, error: false },
     });
   }
 
@@ -61,7 +80,15 @@ export function IspEditor({ draft, change }: Props) {
             识别
           </button>
         </div>
-        {draft.message !== null && <p className="mt-1.5 text-[11.5px] text-success-ink">{draft.message}</p>}
+        {draft.message !== null && (
+          <p
+            className={`mt-1.5 text-[11.5px] ${draft.message.error ? "text-danger-ink" : "text-success-ink"}`}
+            data-testid="editor-paste-message"
+            data-error={draft.message.error}
+          >
+            {draft.message.text}
+          </p>
+        )}
       </div>
 
       <div className="mt-4 grid grid-cols-2 gap-3">
@@ -73,16 +100,25 @@ export function IspEditor({ draft, change }: Props) {
             onInput={(e) => edit({ server: e.currentTarget.value, enabled: true, explicit_protocol: false })}
             data-testid="editor-server"
           />
+          <FieldProblem text={serverProblem} testId="editor-server-problem" />
         </FormRow>
         <FormRow label="端口">
           <input
             type="number"
             className="field bg-white font-mono"
             placeholder="端口号"
-            value={landing.port === 0 ? "" : String(landing.port)}
-            onInput={(e) => edit({ port: portFrom(e.currentTarget.value), enabled: true, explicit_protocol: false })}
+            value={draft.portText ?? (landing.port === 0 ? "" : String(landing.port))}
+            onInput={(e) => {
+              const text = e.currentTarget.value;
+              change({
+                ...draft,
+                portText: text,
+                landing: { ...landing, port: portFrom(text), enabled: true, explicit_protocol: false },
+              });
+            }}
             data-testid="editor-port"
           />
+          <FieldProblem text={portProblem} testId="editor-port-problem" />
         </FormRow>
         <FormRow label="用户名（免密可留空）">
           <input

@@ -1,6 +1,6 @@
 import { Check, Copy, FileCodeCorner, Terminal } from "lucide-preact";
 import type { RoutingMode } from "../../api/records";
-import { Segmented } from "../../components/ui";
+import { Segmented, Spinner } from "../../components/ui";
 import { useCopiedFlag } from "../../components/use_copied_flag";
 import { COPIED_LABEL_MS, MIXED_PORT } from "../../constants";
 import { usePage } from "../../page";
@@ -25,6 +25,7 @@ export function RoutingCard() {
   const profile = usePage((s) => s.profile);
   const safety = usePage((s) => s.safety);
   const setRoutingMode = usePage((s) => s.setRoutingMode);
+  const switching = usePage((s) => s.switchingMode);
   const setActiveTab = usePage((s) => s.setActiveTab);
   const [copied, copy] = useCopiedFlag(COPIED_LABEL_MS);
   const mode = currentMode(shield, profile);
@@ -40,7 +41,16 @@ export function RoutingCard() {
               : "全局严格模式：除局域网外，全部外部连接强制走独享静态 ISP 出口"}
           </div>
         </div>
-        <Segmented choices={MODE_CHOICES} value={mode} onChoose={(m) => void setRoutingMode(m)} testId="routing-mode" />
+        <div className="flex items-center gap-2">
+          {switching && <Spinner size={14} />}
+          <Segmented
+            choices={MODE_CHOICES}
+            value={mode}
+            onChoose={(m) => void setRoutingMode(m)}
+            busy={switching}
+            testId="routing-mode"
+          />
+        </div>
       </div>
       <div className="flex flex-wrap items-center justify-between gap-3 py-4">
         <div className="flex items-center gap-2 text-[13px] font-medium">

@@ -37,19 +37,16 @@ export function ShieldTab() {
 }
 
 function Header({ profile }: { profile: ServerProfile }) {
-  const safety = usePage((s) => s.safety);
   const busy = usePage((s) => s.togglingShield);
   const emergencyRestore = usePage((s) => s.emergencyRestore);
   const [copied, copy] = useCopiedFlag(COPIED_LABEL_MS);
   const [restoring, restore] = useRunning(emergencyRestore);
-  const background =
-    safety?.os === "macos" ? "关闭窗口自动转入顶部菜单栏后台继续防护" : "关闭窗口自动转入系统托盘后台继续防护";
   return (
     <div className="flex flex-wrap items-start justify-between gap-4">
       <div className="min-w-0">
         <h1 className="text-[24px] font-semibold">防泄漏护盾</h1>
         <p className="mt-1 text-[13px] text-secondary" data-testid="shield-subtitle">
-          {profile.label} · {background}
+          {profile.label} · 关闭窗口自动转入系统托盘后台继续防护
         </p>
       </div>
       <div className="flex shrink-0 gap-2">

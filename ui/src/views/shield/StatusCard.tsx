@@ -7,7 +7,7 @@ import { useRunning } from "../../components/use_running";
 import { default_isp_landing } from "../../helpers/isp_paste";
 import { usePage } from "../../page";
 import { isSafe, NOT_FOLLOWED_HINT, protocolText, shownLanding, takeoverNotFollowed } from "../derived";
-import { type EditorDraft, IspEditor } from "./IspEditor";
+import { type EditorDraft, editorProblems, IspEditor } from "./IspEditor";
 
 export function StatusCard({ profile }: { profile: ServerProfile }) {
   const safety = usePage((s) => s.safety);
@@ -33,7 +33,11 @@ export function StatusCard({ profile }: { profile: ServerProfile }) {
   }
 
   async function saveEditor() {
-    if (!editor || editor.landing.server.trim() === "" || editor.landing.port === 0) return;
+    if (!editor) return;
+    if (Object.keys(editorProblems(editor.landing)).length > 0) {
+      setEditor({ ...editor, checked: true });
+      return;
+    }
     await updateIspLanding({ ...editor.landing, enabled: true });
     setEditor(null);
   }

@@ -4,6 +4,9 @@ import { useCopiedFlag } from "../../components/use_copied_flag";
 import { COPIED_LABEL_MS } from "../../constants";
 import { usePage } from "../../page";
 
+/** The controller secret the back end writes into a preview; a running core gets a random one. */
+const PREVIEW_SECRET = "DEMO_ONLY_CTRL_PASS_WORD";
+
 export function RulesTab() {
   const profile = usePage((s) => s.profile);
   const bundle = usePage((s) => s.dryRunBundle);
@@ -39,6 +42,9 @@ export function RulesTab() {
           {copied ? "已复制" : "复制配置"}
         </button>
       </div>
+      <p className="text-[12px] text-secondary" data-testid="preview-secret-note">
+        预览中的控制接口密钥 {PREVIEW_SECRET} 只是占位：护盾每次启动内核时都会改用新生成的随机密钥，不会使用这一串。
+      </p>
       <pre
         className="card max-h-[560px] overflow-auto rounded-[18px] p-5 font-mono text-[12px] leading-relaxed"
         data-testid="mihomo-config"

@@ -14,6 +14,9 @@ export interface RpcBackend {
   call(command: string, args: object): Promise<RpcAnswer>;
   /** Every command the page sent, in order. */
   commands: string[];
+  /** Stops the back end where it stands (SIGSTOP): calls go unanswered until `resume`. */
+  pause(): void;
+  resume(): void;
   close(): Promise<void>;
 }
 
@@ -24,10 +27,13 @@ export interface BackendOptions {
   program?: string;
   /** A stand-in proxy core, placed where the back end looks for the core. */
   proxyCore?: string;
+  /** How long a call waits for its answer before the bridge gives up on it. */
+  callDeadlineMs?: number;
 }
 
 export function startBackend(extraEnv: Record<string, string> = {}, options: BackendOptions = {}): RpcBackend {
   const binary = options.program ?? process.env.QUILLON_BIN;
+  const deadline = options.callDeadlineMs ?? CALL_DEADLINE_MS;
   if (!binary) throw new Error("QUILLON_BIN names the quillon program to test");
   const home = mkdtempSync(join(tmpdir(), "quillon-page-backend-"));
   const dataHome = join(home, "data");
@@ -71,7 +77,7 @@ export function startBackend(extraEnv: Record<string, string> = {}, options: Bac
       const id = nextId++;
       commands.push(command);
       return new Promise<RpcAnswer>((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error(`no answer to ${command} within ${CALL_DEADLINE_MS} ms; stderr: ${stderr}`)), CALL_DEADLINE_MS);
+        const timer = setTimeout(() => reject(new Error(`no answer to ${command} within ${deadline} ms; stderr: ${stderr}`)), deadline);
         pending.set(id, (answer) => {
           clearTimeout(timer);
           resolve(answer);
@@ -79,7 +85,10 @@ export function startBackend(extraEnv: Record<string, string> = {}, options: Bac
         child.stdin.write(JSON.stringify({ id, command, args }) + "\n");
       });
     },
+    pause: () => void child.kill("SIGSTOP"),
+    resume: () => void child.kill("SIGCONT"),
     async close() {
+      child.kill("SIGCONT");
       child.stdin.end();
       const timer = setTimeout(() => child.kill("SIGKILL"), 10_000);
       await exited;
