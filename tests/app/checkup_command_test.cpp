@@ -1,13 +1,11 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "app/commands/commands.h"
-#include "core/dispatcher.h"
 #include "platform/system_proxy_settings.h"
 #include "profile/store.h"
 #include "tests/health/checkup_harness.h"
+#include "tests/support/command_harness.h"
 #include "tests/support/platform_support.h"
 #include "tests/support/temp_env.h"
 #include "tests/support/testhost/loopback_proxies.h"
@@ -51,19 +49,11 @@ class CheckupCommandTest : public ::testing::Test {
     landing.port = 1080;
     profile.isp_landing = landing;
     EXPECT_TRUE(save_profile(profile).has_value());
-    services_.system_proxy = &system_proxy_;
-    services_.outside = &outside_;
+    commands_.table = make_command_table();
   }
 
   Json run_command() {
-    AsyncRuntime runtime;
-    AppContext ctx{state_, runtime, services_};
-    std::promise<CommandOutcome> settled;
-    dispatch(make_command_table(), ctx, "run_health_check", Json::object(),
-             [&settled](CommandOutcome outcome) { settled.set_value(std::move(outcome)); });
-    auto future = settled.get_future();
-    if (future.wait_for(std::chrono::seconds(90)) != std::future_status::ready) std::abort();
-    const CommandOutcome outcome = future.get();
+    const CommandOutcome outcome = commands_.call("run_health_check");
     EXPECT_EQ(outcome.kind, CommandOutcome::Kind::ok) << outcome.text;
     return outcome.value;
   }
@@ -73,8 +63,8 @@ class CheckupCommandTest : public ::testing::Test {
   tests::LoopbackHttpServer server_{tests::route_by_prefix(tests::healthy_routes())};
   OutsideServices outside_ = tests::stand_in_outside_services(server_.base_url());
   ProxyPointingAtCore system_proxy_;
-  Services services_;
-  AppRuntimeState state_;
+  tests::CommandHarness commands_{{.system_proxy = &system_proxy_, .outside = &outside_}};
+  AppRuntimeState& state_ = commands_.state;
 };
 
 TEST_F(CheckupCommandTest, WithTheCoreRunningEveryRequestGoesThroughItsPort) {

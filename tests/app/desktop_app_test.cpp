@@ -6,6 +6,7 @@
 
 #include "platform/system_proxy_settings.h"
 #include "tests/app/fake_shell.h"
+#include "tests/support/command_harness.h"
 #include "tests/support/temp_env.h"
 
 namespace quillon {
@@ -41,10 +42,9 @@ struct Harness {
   tests::ScopedEnv safe_mode{"QUILLON_SAFE_MODE", std::nullopt};
   FakeShell shell;
   ShieldedProxy proxy;
-  AppRuntimeState state;
-  AsyncRuntime runtime{1, 1};
-  Services services{.system_proxy = &proxy, .window = &shell};
-  AppContext ctx{state, runtime, services};
+  tests::CommandHarness commands{{.system_proxy = &proxy, .window = &shell}, 1, 1};
+  AppRuntimeState& state = commands.state;
+  AppContext& ctx = commands.ctx;
   int core_stops = 0;
 
   void start_core() {

@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "base/text.h"
-#include "core/dispatcher.h"
 #include "platform/linux/managed_policy_store.h"
 #include "platform/linux/timedated_time_zone.h"
 #include "profile/store.h"
+#include "tests/support/command_harness.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_env.h"
 #include "tests/support/testhost/loopback_http_server.h"
@@ -39,22 +37,9 @@ ServerProfile profile_with_landing(const std::string& server, bool enabled, std:
 // loopback geolocation stand-in), through the command table and through quillon_testhost.
 class EnvGuardCommandsTest : public ::testing::Test {
  protected:
-  EnvGuardCommandsTest() {
-    services_.time_zone = &time_zone_;
-    services_.browser_policies = &policies_;
-    services_.outside = &outside_;
-  }
+  EnvGuardCommandsTest() { commands_.table = make_command_table(); }
 
-  CommandOutcome call(const std::string& command) {
-    AsyncRuntime runtime;
-    AppContext ctx{state_, runtime, services_};
-    std::promise<CommandOutcome> settled;
-    dispatch(make_command_table(), ctx, command, Json::object(),
-             [&settled](CommandOutcome outcome) { settled.set_value(std::move(outcome)); });
-    auto future = settled.get_future();
-    if (future.wait_for(std::chrono::seconds(90)) != std::future_status::ready) std::abort();
-    return future.get();
-  }
+  CommandOutcome call(const std::string& command) { return commands_.call(command); }
   std::string last_message() { return **state_.last_message.lock(); }
 
   tests::TempDataHome data_home_;
@@ -66,8 +51,8 @@ class EnvGuardCommandsTest : public ::testing::Test {
   OutsideServices outside_ = tests::stand_in_outside_services(geo_.base_url());
   platform::ManagedPolicyStore policies_{policy_root_.path()};
   platform::TimedatedTimeZone time_zone_;
-  Services services_;
-  AppRuntimeState state_;
+  tests::CommandHarness commands_{{.time_zone = &time_zone_, .browser_policies = &policies_, .outside = &outside_}};
+  AppRuntimeState& state_ = commands_.state;
 };
 
 TEST_F(EnvGuardCommandsTest, ApplyNowNeedsASavedProfile) {

@@ -1,12 +1,10 @@
 #include "app/commands/commands.h"
 
-#include <future>
-
 #include <gtest/gtest.h>
 
-#include "core/dispatcher.h"
 #include "localvpn/local_vpn_detection.h"
 #include "tests/localvpn/fake_seams.h"
+#include "tests/support/command_harness.h"
 #include "tests/support/loopback_peers.h"
 #include "tests/support/temp_env.h"
 
@@ -17,21 +15,11 @@ struct Harness {
   tests::TempDataHome data_home;
   tests::FakeSystemProxy settings;
   tests::FakeInventory inventory;
-  AppRuntimeState state;
-  AsyncRuntime runtime{2, 2};
-  Services services{.system_proxy = &settings, .network = &inventory};
-  AppContext ctx{state, runtime, services};
-  CommandTable table;
+  tests::CommandHarness commands{{.system_proxy = &settings, .network = &inventory}, 2, 2};
 
-  Harness() { register_localvpn_commands(table); }
+  Harness() { register_localvpn_commands(commands.table); }
 
-  CommandOutcome call(std::string_view name, const Json& args) {
-    auto settled = std::make_shared<std::promise<CommandOutcome>>();
-    auto answer = settled->get_future();
-    dispatch(table, ctx, name, args, [settled](CommandOutcome o) { settled->set_value(std::move(o)); });
-    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) throw std::runtime_error("no answer");
-    return answer.get();
-  }
+  CommandOutcome call(std::string_view name, const Json& args) { return commands.call(name, args); }
 };
 
 TEST(LocalVpnCommands, ProbeServerPort) {

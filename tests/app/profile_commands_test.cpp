@@ -1,28 +1,16 @@
 #include "app/commands/commands.h"
 
-#include <future>
-
 #include <gtest/gtest.h>
 
-#include "core/dispatcher.h"
 #include "profile/store.h"
+#include "tests/support/command_harness.h"
 #include "tests/support/temp_env.h"
 
 namespace quillon {
 namespace {
 
-struct Harness {
-  AppRuntimeState state;
-  AsyncRuntime runtime{1, 1};
-  Services services;
-  AppContext ctx{state, runtime, services};
-  CommandTable table = make_command_table();
-
-  CommandOutcome call(std::string_view name, const Json& args = Json::object()) {
-    std::promise<CommandOutcome> settled;
-    dispatch(table, ctx, name, args, [&](CommandOutcome o) { settled.set_value(std::move(o)); });
-    return settled.get_future().get();
-  }
+struct Harness : tests::CommandHarness {
+  Harness() : CommandHarness({}, 1, 1) { table = make_command_table(); }
 };
 
 Json sample_profile() {

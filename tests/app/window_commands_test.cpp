@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "core/dispatcher.h"
 #include "platform/outside_services.h"
 #include "tests/app/fake_shell.h"
+#include "tests/support/command_harness.h"
 
 namespace quillon {
 namespace {
@@ -15,21 +13,14 @@ using tests::FakeShell;
 struct Harness {
   FakeShell shell;
   OutsideServices outside = release_outside_services();
-  AppRuntimeState state;
-  AsyncRuntime runtime{1, 1};
-  Services services{.window = &shell, .outside = &outside};
-  AppContext ctx{state, runtime, services};
-  CommandTable table;
+  tests::CommandHarness commands{{.window = &shell, .outside = &outside}, 1, 1};
+  Services& services = commands.services;
 
   Harness() {
     shell.windows.insert("main");
-    register_window_commands(table);
+    register_window_commands(commands.table);
   }
-  CommandOutcome call(std::string_view command) {
-    std::promise<CommandOutcome> settled;
-    dispatch(table, ctx, command, Json::object(), [&](CommandOutcome o) { settled.set_value(std::move(o)); });
-    return settled.get_future().get();
-  }
+  CommandOutcome call(std::string_view command) { return commands.call(command); }
 };
 
 TEST(IpCheckWindow, OpensOneWindowOnTheCheckPageAndBringsItBackOnTheSecondCall) {

@@ -1,25 +1,15 @@
 #include "core/dispatcher.h"
 
-#include <future>
-
 #include <gtest/gtest.h>
 
+#include "tests/support/command_harness.h"
 #include "tests/support/temp_env.h"
 
 namespace quillon {
 namespace {
 
-struct Harness {
-  AppRuntimeState state;
-  AsyncRuntime runtime{2, 2};
-  Services services;
-  AppContext ctx{state, runtime, services};
-
-  CommandOutcome call(const CommandTable& table, std::string_view name, const Json& args) {
-    std::promise<CommandOutcome> settled;
-    dispatch(table, ctx, name, args, [&](CommandOutcome o) { settled.set_value(std::move(o)); });
-    return settled.get_future().get();
-  }
+struct Harness : tests::CommandHarness {
+  Harness() : CommandHarness({}, 2, 2) {}
 };
 
 CommandTable sample_table(int& runs) {

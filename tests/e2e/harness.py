@@ -1,4 +1,4 @@
-"""Real parts on loopback for end-to-end tests of the shield through `quillon_testhost rpc`.
+"""The Linux launcher of tests/e2e/quillon_client.py: `quillon_testhost` in a sandbox of its own.
 
 Each test gets its own data folder (XDG_DATA_HOME), GSettings keyfile (XDG_CONFIG_HOME), browser
 policy root and private system bus with a mocked time zone service, so nothing of this machine's
@@ -8,72 +8,16 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
-import threading
 import time
+
+from quillon_client import (CommandError, Daemon, Rpc, accepts, dante, free_port, microsocks,  # noqa: F401
+                            port_is_free, process_alive, tinyproxy, wait_for, wait_for_port)
 
 TESTHOST = os.environ["QUILLON_TESTHOST"]
 FAKE_CORE = os.environ["QUILLON_FAKE_CORE"]
 DEBIAN_PYTHON = "/usr/bin/python3"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for_port(port, seconds=5.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=0.2):
-                return True
-        except OSError:
-            time.sleep(0.02)
-    return False
-
-
-def port_is_free(port):
-    with socket.socket() as s:
-        try:
-            s.bind(("127.0.0.1", port))
-            return True
-        except OSError:
-            return False
-
-
-class Daemon:
-    """A helper program run for the length of a test."""
-
-    def __init__(self, argv, port=None, env=None):
-        self.process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        env=env, start_new_session=True)
-        if port is not None and not wait_for_port(port):
-            self.stop()
-            raise RuntimeError("%s did not listen on %d" % (argv[0], port))
-
-    def stop(self):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        self.process.wait(timeout=5)
-
-
-def microsocks(port, user=None, password=None):
-    argv = ["microsocks", "-i", "127.0.0.1", "-p", str(port)]
-    if user:
-        argv += ["-u", user, "-P", password]
-    return Daemon(argv, port)
-
-
-def tinyproxy(port, folder):
-    conf = os.path.join(folder, "tinyproxy-%d.conf" % port)
-    with open(conf, "w") as f:
-        f.write("Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\n"
-                "ConnectPort %d\nConnectPort 443\nDisableViaHeader Yes\n" % (port, port))
-    return Daemon(["tinyproxy", "-d", "-c", conf], port)
 
 
 class Sandbox:
@@ -104,6 +48,13 @@ class Sandbox:
         })
         self.bus = None
         self.daemons = []
+
+    answer_seconds = 30
+    end_seconds = 20
+
+    def launch(self, args, extra_env=None, **popen_arguments):
+        """The test host program with the arguments, in this sandbox (quillon_client's launcher)."""
+        return subprocess.Popen([TESTHOST] + list(args), env=dict(self.env, **(extra_env or {})), **popen_arguments)
 
     def start_time_zone_service(self, zone="Asia/Shanghai"):
         """A private system bus with a mocked time zone service."""
@@ -219,6 +170,24 @@ class Sandbox:
         except (OSError, ValueError):
             return None
 
+    def cores(self):
+        """The running proxy cores this sandbox's quillon started (the fake core carries its pid file)."""
+        marker = ("FAKE_MIHOMO_PID_FILE=" + self.core_pid_file).encode()
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/comm" % entry) as f:
+                    if f.read().strip() != "mihomo":
+                        continue
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if marker in f.read().split(b"\0") and process_alive(int(entry)):
+                        pids.append(int(entry))
+            except OSError:
+                continue
+        return pids
+
     def write_profile(self, profile):
         folder = os.path.join(self.data, "quillon")
         with open(os.path.join(folder, "profile.json"), "w") as f:
@@ -227,84 +196,3 @@ class Sandbox:
     def read_profile(self):
         with open(os.path.join(self.data, "quillon", "profile.json")) as f:
             return json.load(f)
-
-
-def process_alive(pid):
-    if pid is None:
-        return False
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-        return state != "Z"
-    except OSError:
-        return False
-
-
-class Rpc:
-    """One `quillon_testhost rpc` process: one runtime state for the whole conversation."""
-
-    def __init__(self, sandbox, extra_env=None):
-        env = dict(sandbox.env)
-        env.update(extra_env or {})
-        self.process = subprocess.Popen([TESTHOST, "rpc"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True, env=env, bufsize=1)
-        self.next_id = 0
-        self.answers = {}
-        self.lock = threading.Condition()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            answer = json.loads(line)
-            with self.lock:
-                self.answers[answer["id"]] = answer
-                self.lock.notify_all()
-
-    def send(self, command, args=None):
-        with self.lock:
-            self.next_id += 1
-            request_id = self.next_id
-        self.process.stdin.write(json.dumps({"id": request_id, "command": command, "args": args or {}}) + "\n")
-        self.process.stdin.flush()
-        return request_id
-
-    def wait(self, request_id, seconds=30):
-        with self.lock:
-            if not self.lock.wait_for(lambda: request_id in self.answers, timeout=seconds):
-                raise TimeoutError("no answer to request %d" % request_id)
-            return self.answers.pop(request_id)
-
-    def call(self, command, args=None, seconds=30):
-        """The command's value; raises CommandError with the text when it failed."""
-        answer = self.wait(self.send(command, args), seconds)
-        if "error" in answer:
-            raise CommandError(answer["error"])
-        return answer["ok"]
-
-    def close(self, seconds=20):
-        """Closes stdin: the program answers what is in flight, runs its exit cleanup and ends."""
-        self.process.stdin.close()
-        code = self.process.wait(timeout=seconds)
-        self.reader.join(timeout=5)
-        return code
-
-    def kill(self):
-        self.process.kill()
-        self.process.wait(timeout=5)
-
-    def answer_or_end(self, request_id, seconds=60):
-        """The answer to the request, or None once the program has ended without giving it."""
-        deadline = time.monotonic() + seconds
-        with self.lock:
-            while request_id not in self.answers:
-                if self.process.poll() is not None and not self.reader.is_alive():
-                    return None
-                if time.monotonic() > deadline:
-                    raise TimeoutError("no answer to request %d and the program still runs" % request_id)
-                self.lock.wait(timeout=0.05)
-            return self.answers.pop(request_id)
-
-
-class CommandError(Exception):
-    pass

@@ -24,27 +24,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Rpc, Sandbox, free_port, microsocks, process_alive  # noqa: E402
+from shield_cases import GNOME_USER_PROXY as USER_PROXY, saved_profile  # noqa: E402
 
-USER_PROXY = {
-    "mode": "manual",
-    "hosts": {"http": ("127.0.0.9", 3128), "https": ("127.0.0.9", 3129), "socks": ("", 0)},
-    "ignore": ["localhost", "*.corp.example"],
-}
 USER_ZONE = "Asia/Shanghai"
 QUIT = "(standard input closed: the exit cleanup runs)"
 RESCUES = [["stop_shield", "restore_env_guard"], ["emergency_restore_network"],
            ["clear_profile", "restore_env_guard"]]
-
-
-def profile(vpn_port, isp_port, label="静态 ISP 护盾 (127.0.0.1)"):
-    return {
-        "relay_mode": "local_vpn",
-        "local_vpn": {"kind": "local_proxy", "protocol": "socks5", "host": "127.0.0.1", "port": vpn_port},
-        "label": label,
-        "server_ip": "127.0.0.1:%d" % vpn_port,
-        "provisioned_at": "2026-12-14T05:06:07+00:00",
-        "isp_landing": {"enabled": True, "server": "127.0.0.1", "port": isp_port},
-    }
 
 
 def read_lines(path):
@@ -62,8 +47,8 @@ class Flow:
 
 
 def flows(vpn_port, isp_port):
-    saved = profile(vpn_port, isp_port)
-    edited = profile(vpn_port, isp_port, label="edited by the user")
+    saved = saved_profile(vpn_port, isp_port)
+    edited = saved_profile(vpn_port, isp_port, label="edited by the user")
     manual_vpn = {"kind": "local_proxy", "protocol": "socks5", "host": "127.0.0.1", "port": vpn_port,
                   "process_name": None, "label": "本机 VPN"}
     setup = {"input": {"isp_landing": {"enabled": True, "server": "127.0.0.1", "port": isp_port},

@@ -16,58 +16,20 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (CommandError, Rpc, Sandbox, free_port, microsocks, port_is_free,  # noqa: E402
-                     process_alive, tinyproxy, wait_for_port)
-
-USER_PROXY = {
-    "mode": "manual",
-    # Loopback only: detection probes the user's proxy, and nothing listens there.
-    "hosts": {"http": ("127.0.0.9", 3128), "https": ("127.0.0.9", 3129), "socks": ("", 0)},
-    "ignore": ["localhost", "*.corp.example"],
-}
-TAKEOVER = "系统代理已自动接管至 127.0.0.1:17890"
+from harness import CommandError, Sandbox, free_port, microsocks, port_is_free, process_alive  # noqa: E402
+from shield_cases import (GNOME_USER_PROXY as USER_PROXY, QuillonRuns, SharedShieldCases,  # noqa: E402
+                          saved_profile, started)
 
 
-def landing(port, **extra):
-    value = {"enabled": True, "server": "127.0.0.1", "port": port}
-    value.update(extra)
-    return value
-
-
-def saved_profile(vpn_port, isp_port, relay_mode="local_vpn", kind="local_proxy", **landing_extra):
-    return {
-        "relay_mode": relay_mode,
-        "local_vpn": {"kind": kind, "protocol": "socks5", "host": "127.0.0.1", "port": vpn_port},
-        "label": "静态 ISP 护盾 (127.0.0.1)",
-        "server_ip": "127.0.0.1:%d" % vpn_port,
-        "provisioned_at": "2026-12-14T05:06:07+00:00",
-        "isp_landing": landing(isp_port, **landing_extra),
-    }
-
-
-class ShieldTest(unittest.TestCase):
+class ShieldTest(QuillonRuns, unittest.TestCase):
     def setUp(self):
         self.sandbox = Sandbox()
         self.addCleanup(self.sandbox.close)
+        self.folder = self.sandbox.root
         self.sandbox.start_time_zone_service("Asia/Shanghai")
         self.sandbox.set_user_proxy(USER_PROXY["mode"], USER_PROXY["hosts"], USER_PROXY["ignore"])
         self.original_proxy = self.sandbox.proxy_snapshot()
-        self.rpcs = []
-        self.addCleanup(self._end_rpcs)
-
-    def _end_rpcs(self):
-        for rpc in self.rpcs:
-            if rpc.process.poll() is None:
-                rpc.kill()
-
-    def rpc(self, **extra_env):
-        rpc = Rpc(self.sandbox, extra_env)
-        self.rpcs.append(rpc)
-        return rpc
-
-    def daemon(self, daemon):
-        self.sandbox.daemons.append(daemon)
-        return daemon
+        self.track_rpcs()
 
     def assert_user_proxy_back(self):
         self.assertEqual(self.sandbox.proxy_snapshot(), self.original_proxy)
@@ -77,6 +39,17 @@ class ShieldTest(unittest.TestCase):
         while process_alive(self.sandbox.core_pid()) and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertFalse(process_alive(self.sandbox.core_pid()), "a proxy core is still running")
+
+    def assert_core_never_ran(self):
+        self.assertIsNone(self.sandbox.core_pid())
+
+
+class SharedCases(SharedShieldCases, ShieldTest):
+    """The cases the Wine test runs too (tests/e2e/shield_cases.py)."""
+    KILL_DELAYS = [0.0, 0.02, 0.05, 0.1, 0.2, 0.35, 0.5, 0.8, 1.5]
+
+    def vpn_proxy(self, port):
+        return microsocks(port)
 
 
 class QuickSetupToRunningShield(ShieldTest):
@@ -114,7 +87,7 @@ class QuickSetupToRunningShield(ShieldTest):
         self.assertTrue(status["mihomo_running"])
         self.assertTrue(status["sysproxy_active"])
         self.assertFalse(status["killswitch_active"])
-        self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · socks5）· " + TAKEOVER)
+        self.assertEqual(status["last_message"], started("socks5"))
         self.assertEqual(status["local_vpn_target"], "microsocks (127.0.0.1:7890)")
         self.assertEqual(status["expected_egress_ip"], "127.0.0.1")
         taken = self.sandbox.proxy_snapshot()
@@ -145,27 +118,6 @@ class QuickSetupToRunningShield(ShieldTest):
         self.assertIsNone(rpc.call("clear_profile"))
         self.assertFalse(os.path.exists(os.path.join(self.sandbox.data, "quillon", "profile.json")))
         self.assertEqual(rpc.close(), 0)
-
-    def test_manual_vpn_and_an_http_isp_are_used_as_given(self):
-        vpn_port, isp_port = free_port(), free_port()
-        self.daemon(microsocks(vpn_port))
-        self.daemon(tinyproxy(isp_port, self.sandbox.root))
-        rpc = self.rpc()
-        manual = {"kind": "local_proxy", "protocol": "socks5", "host": "127.0.0.1", "port": vpn_port,
-                  "process_name": None, "label": "本机 VPN (127.0.0.1:%d)" % vpn_port}
-        profile = rpc.call("setup_local_vpn_isp", {"input": {"isp_landing": landing(isp_port), "local_vpn": manual}})
-        self.assertEqual(profile["local_vpn"], manual)
-        self.assertEqual(profile["server_ip"], "127.0.0.1:%d" % vpn_port)
-        self.assertEqual(profile["isp_landing"]["protocol"], "http")
-
-        status = rpc.call("start_shield")
-        self.assertTrue(status["shield_active"])
-        self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · http）· " + TAKEOVER)
-        rpc.call("stop_shield")
-        self.assert_user_proxy_back()
-        # The program's exit cleanup leaves the restored setting alone.
-        self.assertEqual(rpc.close(), 0)
-        self.assert_user_proxy_back()
 
 
 class StartEdgeCases(ShieldTest):
@@ -207,7 +159,7 @@ class StartEdgeCases(ShieldTest):
         self.daemon(microsocks(vpn_port))
         self.daemon(microsocks(isp_port))  # speaks SOCKS5, but the user said http
         rpc, status = self.start_with(saved_profile(vpn_port, isp_port, protocol="http", explicit_protocol=True))
-        self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · http）· " + TAKEOVER)
+        self.assertEqual(status["last_message"], started("http"))
         self.assertEqual(self.sandbox.read_profile()["isp_landing"]["protocol"], "http")
         rpc.call("stop_shield")
 
@@ -253,22 +205,6 @@ class StartEdgeCases(ShieldTest):
         status = rpc.call("stop_shield")
         self.assertFalse(status["sysproxy_active"])
         self.assert_user_proxy_back()
-
-    def test_safe_mode_refuses_to_start_and_touches_nothing(self):
-        vpn_port, isp_port = free_port(), free_port()
-        self.daemon(microsocks(vpn_port))
-        self.sandbox.write_profile(saved_profile(vpn_port, isp_port))
-        rpc = self.rpc(QUILLON_SAFE_MODE="1")
-        with self.assertRaises(CommandError) as failure:
-            rpc.call("start_shield")
-        self.assertEqual(str(failure.exception), "当前处于 QUILLON_SAFE_MODE=1 安全模式，已拦截系统网络写操作。")
-        self.assertEqual(rpc.call("stop_shield")["last_message"], "只读保护模式：未改动宿主机系统网络。")
-        self.assertEqual(rpc.call("emergency_restore_network")["last_message"],
-                         "只读保护模式：未改动宿主机系统网络与环境设置。")
-        self.assertFalse(os.path.exists(os.path.join(self.sandbox.data, "quillon", "runtime")))
-        self.assertIsNone(self.sandbox.core_pid())
-        self.assert_user_proxy_back()
-        self.assertEqual(rpc.close(), 0)
 
 
 class EchoStandIn:
@@ -361,25 +297,6 @@ class ChainProof(ShieldTest):
 
 
 class LeavingTheHostAsItWas(ShieldTest):
-    def test_quillon_killed_at_any_point_of_a_start_then_a_new_quillon_restores(self):
-        vpn_port, isp_port = free_port(), free_port()
-        self.daemon(microsocks(vpn_port))
-        self.daemon(microsocks(isp_port))
-        self.sandbox.write_profile(saved_profile(vpn_port, isp_port))
-        # The core listens only after 300 ms, so kills land before, during and after its launch.
-        delays = [0.0, 0.02, 0.05, 0.1, 0.2, 0.35, 0.5, 0.8, 1.5]
-        for i, delay in enumerate(delays):
-            with self.subTest(delay=delay):
-                doomed = self.rpc(FAKE_MIHOMO_MODE="listen_after=300")
-                doomed.send("start_shield")
-                time.sleep(delay)
-                doomed.kill()
-                self.assert_no_core()  # the core never outlives quillon
-                rescuer = self.rpc()
-                rescuer.call("emergency_restore_network" if i % 2 else "stop_shield")
-                self.assertEqual(rescuer.close(), 0)
-                self.assert_user_proxy_back()
-
     def test_overlapping_commands_finish_keep_one_core_and_end_consistent(self):
         vpn_port, isp_port = free_port(), free_port()
         self.daemon(microsocks(vpn_port))
@@ -390,7 +307,7 @@ class LeavingTheHostAsItWas(ShieldTest):
 
         def watch():
             while watching[0]:
-                most_cores[0] = max(most_cores[0], len(self.cores_of_this_sandbox()))
+                most_cores[0] = max(most_cores[0], len(self.sandbox.cores()))
                 time.sleep(0.01)
 
         watcher = threading.Thread(target=watch)
@@ -411,26 +328,9 @@ class LeavingTheHostAsItWas(ShieldTest):
         self.assertFalse(status["shield_active"])
         self.assertFalse(status["mihomo_running"])
         self.assertFalse(status["sysproxy_active"])
-        self.assertEqual(self.cores_of_this_sandbox(), [])
+        self.assertEqual(self.sandbox.cores(), [])
         self.assert_user_proxy_back()
         self.assertEqual(rpc.close(), 0)
-
-    def cores_of_this_sandbox(self):
-        marker = ("FAKE_MIHOMO_PID_FILE=" + self.sandbox.core_pid_file).encode()
-        pids = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/comm" % entry) as f:
-                    if f.read().strip() != "mihomo":
-                        continue
-                with open("/proc/%s/environ" % entry, "rb") as f:
-                    if marker in f.read().split(b"\0") and process_alive(int(entry)):
-                        pids.append(int(entry))
-            except OSError:
-                continue
-        return pids
 
 
 if __name__ == "__main__":

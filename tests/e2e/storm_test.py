@@ -18,13 +18,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Rpc, Sandbox, free_port, microsocks, process_alive  # noqa: E402
+from harness import Rpc, Sandbox, free_port, microsocks  # noqa: E402
+from shield_cases import GNOME_USER_PROXY as USER_PROXY, saved_profile  # noqa: E402
 
-USER_PROXY = {
-    "mode": "manual",
-    "hosts": {"http": ("127.0.0.9", 3128), "https": ("127.0.0.9", 3129), "socks": ("", 0)},
-    "ignore": ["localhost", "*.corp.example"],
-}
 USER_PROXY_BACKUP = {"proxy_enable": 1, "proxy_server": "http=127.0.0.9:3128;https=127.0.0.9:3129;socks=:0",
                      "proxy_override": "localhost;*.corp.example"}
 CLIENTS = 6
@@ -34,17 +30,6 @@ STORM_LIMIT_SECONDS = 420
 # Weighted so that starts and guard applies often get to finish between the undoing commands.
 KINDS = {"start_shield": 6, "stop_shield": 2, "emergency_restore_network": 1, "set_routing_mode": 2, "save_profile": 3,
          "apply_env_guard_now": 4, "restore_env_guard": 1, "clear_profile": 1, "get_shield_status": 2}
-
-
-def profile(vpn_port, isp_port, label):
-    return {
-        "relay_mode": "local_vpn",
-        "local_vpn": {"kind": "local_proxy", "protocol": "socks5", "host": "127.0.0.1", "port": vpn_port},
-        "label": label,
-        "server_ip": "127.0.0.1:%d" % vpn_port,
-        "provisioned_at": "2026-12-14T05:06:07+00:00",
-        "isp_landing": {"enabled": True, "server": "127.0.0.1", "port": isp_port},
-    }
 
 
 class Storm:
@@ -80,31 +65,14 @@ class OverlappingCommands(unittest.TestCase):
         self.vpn_port, self.isp_port = free_port(), free_port()
         self.sandbox.daemons.append(microsocks(self.vpn_port))
         self.sandbox.daemons.append(microsocks(self.isp_port))
-        self.sandbox.write_profile(profile(self.vpn_port, self.isp_port, "saved before the storm"))
-
-    def cores(self):
-        marker = ("FAKE_MIHOMO_PID_FILE=" + self.sandbox.core_pid_file).encode()
-        pids = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/comm" % entry) as f:
-                    if f.read().strip() != "mihomo":
-                        continue
-                with open("/proc/%s/environ" % entry, "rb") as f:
-                    if marker in f.read().split(b"\0") and process_alive(int(entry)):
-                        pids.append(int(entry))
-            except OSError:
-                continue
-        return pids
+        self.sandbox.write_profile(saved_profile(self.vpn_port, self.isp_port, label="saved before the storm"))
 
     def request(self, rng, client, n):
         kind = rng.choices(list(KINDS), weights=list(KINDS.values()))[0]
         if kind == "set_routing_mode":
             return kind, {"mode": rng.choice(["rule", "global"])}
         if kind == "save_profile":
-            return kind, {"profile": profile(self.vpn_port, self.isp_port, "client %d save %d" % (client, n))}
+            return kind, {"profile": saved_profile(self.vpn_port, self.isp_port, label="client %d save %d" % (client, n))}
         return kind, {}
 
     def client(self, storm, client, plan, answers, deadline):
@@ -146,7 +114,7 @@ class OverlappingCommands(unittest.TestCase):
 
         def watch():
             while watching[0]:
-                most_cores[0] = max(most_cores[0], len(self.cores()))
+                most_cores[0] = max(most_cores[0], len(self.sandbox.cores()))
                 time.sleep(0.005)
 
         watcher = threading.Thread(target=watch, daemon=True)
@@ -191,7 +159,7 @@ class OverlappingCommands(unittest.TestCase):
         # Where the storm ended: the status tells the truth about the core, and a system proxy
         # that points at quillon has the user's own setting in its backup.
         status = rpc.call("get_shield_status", seconds=60)
-        self.assertEqual(len(self.cores()), 1 if status["mihomo_running"] else 0, status)
+        self.assertEqual(len(self.sandbox.cores()), 1 if status["mihomo_running"] else 0, status)
         if status["sysproxy_active"]:
             with open(self.sandbox.runtime_file("prev_sysproxy.json")) as f:
                 self.assertEqual(json.load(f), USER_PROXY_BACKUP)
@@ -199,7 +167,7 @@ class OverlappingCommands(unittest.TestCase):
         final = rpc.call("emergency_restore_network", seconds=60)
         self.assertFalse(final["mihomo_running"])
         self.assertFalse(final["sysproxy_active"])
-        self.assertEqual(self.cores(), [])
+        self.assertEqual(self.sandbox.cores(), [])
         self.assertEqual(self.sandbox.keyfile_bytes(), self.user_keyfile, "GNOME's proxy setting (seed %d)" % self.seed)
         self.assertEqual(self.sandbox.policy_files(), self.user_policies, "browser policies (seed %d)" % self.seed)
         self.assertEqual(self.sandbox.time_zone(), self.user_zone, "time zone (seed %d)" % self.seed)

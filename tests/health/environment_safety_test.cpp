@@ -1,16 +1,14 @@
 #include "health/environment_safety.h"
 
-#include <future>
-
 #include <gtest/gtest.h>
 
 #include "app/commands/commands.h"
-#include "core/dispatcher.h"
 #include "health/checkup.h"
 #include "hostnet/system_proxy.h"
 #include "profile/store.h"
 #include "shield/shield_status.h"
 #include "tests/hostnet/fake_system_proxy.h"
+#include "tests/support/command_harness.h"
 #include "tests/support/platform_support.h"
 #include "tests/support/temp_env.h"
 
@@ -59,15 +57,8 @@ TEST(EnvironmentSafety, ReportsTheHostAndTheCoresProgramFile) {
 TEST(EnvironmentSafety, TheCommandAnswersTheRecordInItsFixedForm) {
   Host host;
   tests::ScopedEnv safe("QUILLON_SAFE_MODE", "True");
-  AppRuntimeState state;
-  AsyncRuntime runtime{1, 1};
-  Services services;
-  AppContext ctx{state, runtime, services};
-  const CommandTable table = make_command_table();
-  std::promise<CommandOutcome> settled;
-  dispatch(table, ctx, "get_environment_safety", Json::object(),
-           [&](CommandOutcome outcome) { settled.set_value(std::move(outcome)); });
-  const CommandOutcome outcome = settled.get_future().get();
+  tests::CommandHarness commands({}, 1, 1);
+  const CommandOutcome outcome = commands.call(make_command_table(), "get_environment_safety");
   ASSERT_EQ(outcome.kind, CommandOutcome::Kind::ok) << outcome.text;
   EXPECT_EQ(to_compact_json(outcome.value),
             "{\"os\":\"" + tests::expected_os_name() + "\",\"safe_mode\":true,\"reason\":\"" +
@@ -96,12 +87,8 @@ TEST(ShieldStatusFlags, SafeModeAndTheSystemProxyComeFromTheirSources) {
     Host host;
     tests::ScopedEnv safe("QUILLON_SAFE_MODE", c.safe_mode);
     tests::FakeSystemProxy settings(c.proxy);
-    AppRuntimeState state;
-    AsyncRuntime runtime{1, 1};
-    Services services;
-    if (c.proxy) services.system_proxy = &settings;
-    AppContext ctx{state, runtime, services};
-    const ShieldStatus status = compute_shield_status(ctx);
+    tests::CommandHarness commands({.system_proxy = c.proxy ? &settings : nullptr}, 1, 1);
+    const ShieldStatus status = compute_shield_status(commands.ctx);
     EXPECT_EQ(status.safe_mode, c.status_safe_mode);
     EXPECT_EQ(status.sysproxy_active, c.sysproxy_active) << (c.proxy ? c.proxy->proxy_server : "(no service)");
     EXPECT_FALSE(status.shield_active);  // no core is running
@@ -111,14 +98,9 @@ TEST(ShieldStatusFlags, SafeModeAndTheSystemProxyComeFromTheirSources) {
 TEST(ShieldStatusFlags, ADesktopWhoseBrowsersIgnoreTheSystemProxyIsSaidSoUpToTheCheckup) {
   Host host;
   tests::FakeSystemProxy settings(SavedSystemProxy{1, "127.0.0.1:17890", ""});
-  AppRuntimeState state;
-  AsyncRuntime runtime{1, 1};
   for (const bool followed : {true, false}) {
-    Services services;
-    services.system_proxy = &settings;
-    services.browsers_follow_system_proxy = followed;
-    AppContext ctx{state, runtime, services};
-    const ShieldStatus status = compute_shield_status(ctx);
+    tests::CommandHarness commands({.system_proxy = &settings, .browsers_follow_system_proxy = followed}, 1, 1);
+    const ShieldStatus status = compute_shield_status(commands.ctx);
     EXPECT_TRUE(status.sysproxy_active);
     EXPECT_EQ(status.sysproxy_followed, followed);
     EXPECT_EQ(checkup_input_from(status).system_proxy_followed, followed);

@@ -22,6 +22,7 @@
 #include "shield/shield_start.h"
 #include "tests/hostnet/fake_system_proxy.h"
 #include "tests/shield/core_home.h"
+#include "tests/support/command_harness.h"
 #include "tests/support/loopback_peers.h"
 #include "tests/support/proxy_daemons.h"
 #include "tests/support/run_task.h"
@@ -38,13 +39,12 @@ struct Shield {
   tests::CoreHome home;
   tests::ProxyDaemon vpn = tests::ProxyDaemon::microsocks();
   tests::FakeSystemProxy system_proxy{kUsers};
-  AppRuntimeState state;
-  AsyncRuntime runtime{2, 2};
-  Services services;
-  AppContext ctx{state, runtime, services};
+  tests::CommandHarness commands{{.system_proxy = &system_proxy}, 2, 2};
+  AppRuntimeState& state = commands.state;
+  AsyncRuntime& runtime = commands.runtime;
+  AppContext& ctx = commands.ctx;
 
   explicit Shield(const std::string& core_mode, std::uint16_t isp_port = 0, bool explicit_protocol = true) {
-    services.system_proxy = &system_proxy;
     home.install_core();
     home.behave(core_mode);
     ServerProfile profile;

@@ -13,7 +13,8 @@ alone only in rule mode with scope ai_only, domestic names go direct in rule mod
 that ignore the proxy are caught by the TUN device (their DNS answered with fake addresses, their
 connections to any outside address sniffed for the name) and sent the same way; QUIC to the AI
 service through the TUN device is refused; Hysteria2 carries the same chain when the relay group
-uses it; and when the relay server dies, AI traffic fails instead of going direct.
+uses it; and when the relay server dies, AI traffic fails instead of going direct. One known
+fault is written as an expected failure (see its comment).
 What it cannot see: a real relay server's network, the automatic switch between the relay's two
 protocols (its health check needs an outside HTTPS site), and IPv6 through the TUN device (the
 configuration gives the device no IPv6 address).

@@ -6,7 +6,7 @@ What it probes: that UDP to port 443 of the AI service's QUIC-refused domains ne
 never direct, that the core opens no IPv6 connection itself, that an AI name sent to the core's own
 DNS port is resolved only through the ISP while the machine's resolver and the domestic resolvers
 never hear of it, and that domestic names are resolved directly by the domestic resolvers.
-Two known faults are written as expected failures (see their comments).
+One known fault is written as an expected failure (see its comment).
 What it cannot see: programs that do their own DNS and connect to the AI service by address
 without the proxy (the local-VPN configuration has no TUN device to catch them), and UDP through a
 real VPN program.

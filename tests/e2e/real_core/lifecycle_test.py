@@ -7,8 +7,7 @@ controller only with the secret quillon wrote; that once running it contacts not
 (no resolver, no proxy); that stop and emergency restore end it; that a mode change reaches the
 core only at the next start; that a core which exits at start fails the start with the core's own
 last log lines and leaves nothing running; that a crashed core leaves the mixed port closed
-(programs that follow the system proxy fail instead of going direct). One known fault is written
-as an expected failure (see its comment).
+(programs that follow the system proxy fail instead of going direct).
 What it cannot see: the desktop program around these commands, and a core that hangs without ever
 listening (the stand-in core's tests cover the 3.5-second limit).
 """

@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from wine_harness import QUILLON_EXE, LOCAL_APP_DATA, Sandbox, WinePrefix, free_port, microsocks, wait_for  # noqa: E402
-from shield_wine_test import saved_profile  # noqa: E402
+from shield_cases import saved_profile  # noqa: E402
 
 EDGE_STANDIN = os.environ["QUILLON_EDGE_STANDIN"]
 SHELL_POKE = os.environ["QUILLON_SHELL_POKE"]

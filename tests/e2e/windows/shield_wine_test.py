@@ -18,40 +18,22 @@ import re
 import struct
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from wine_harness import (FAKE_CORE_EXE, INTERNET_SETTINGS, LOCAL_APP_DATA, POLICIES,  # noqa: E402
                           CommandError, Rpc, Sandbox, WinePrefix, accepts, dante, free_port, microsocks,
                           port_is_free, tinyproxy, wait_for)
+from shield_cases import QuillonRuns, SharedShieldCases, saved_profile, started  # noqa: E402
 
 IN_NAMESPACE = os.environ.get("QUILLON_E2E_NETNS") == "1"
 # The user's own setting: on, a loopback proxy nothing listens on, and a bypass list with text
 # that only survives a faithful UTF-16 round trip.
 USER_PROXY = (1, "127.0.0.5:8080", "localhost;*.corp.example;内网.example;<local>")
-TAKEOVER = "系统代理已自动接管至 127.0.0.1:17890"
 BYPASS = ("localhost;127.*;10.*;" + ";".join("172.%d.*" % n for n in range(16, 32)) + ";192.168.*;<local>")
 
 
-def landing(port, **extra):
-    value = {"enabled": True, "server": "127.0.0.1", "port": port}
-    value.update(extra)
-    return value
-
-
-def saved_profile(vpn_port, isp_port, kind="local_proxy", **landing_extra):
-    return {
-        "relay_mode": "local_vpn",
-        "local_vpn": {"kind": kind, "protocol": "socks5", "host": "127.0.0.1", "port": vpn_port},
-        "label": "静态 ISP 护盾 (127.0.0.1)",
-        "server_ip": "127.0.0.1:%d" % vpn_port,
-        "provisioned_at": "2026-12-14T05:06:07+00:00",
-        "isp_landing": landing(isp_port, **landing_extra),
-    }
-
-
-class WineTest(unittest.TestCase):
+class WineTest(QuillonRuns, unittest.TestCase):
     def setUp(self):
         self.prefix = WinePrefix()
         self.addCleanup(self.prefix.close)
@@ -59,22 +41,7 @@ class WineTest(unittest.TestCase):
         self.addCleanup(self.sandbox.close)
         self.folder = self.prefix.root
         self.original_proxy = self.sandbox.internet_settings()
-        self.rpcs = []
-        self.addCleanup(self._end_rpcs)
-
-    def _end_rpcs(self):
-        for rpc in self.rpcs:
-            if rpc.process.poll() is None:
-                rpc.kill()
-
-    def rpc(self, **extra_env):
-        rpc = Rpc(self.sandbox, extra_env)
-        self.rpcs.append(rpc)
-        return rpc
-
-    def daemon(self, daemon):
-        self.sandbox.daemons.append(daemon)
-        return daemon
+        self.track_rpcs()
 
     def needs_fixed_port(self, port):
         if not port_is_free(port):
@@ -88,6 +55,17 @@ class WineTest(unittest.TestCase):
         wait_for(lambda: not self.sandbox.cores() and not accepts(17890), 5)
         self.assertEqual(self.sandbox.cores(), [], "a proxy core is still running")
         self.assertFalse(accepts(17890), "something still listens on the core's port")
+
+    def assert_core_never_ran(self):
+        self.assertEqual(self.sandbox.cores(), [])
+
+
+class SharedCases(SharedShieldCases, WineTest):
+    """The cases the Linux test runs too (tests/e2e/shield_cases.py)."""
+    KILL_DELAYS = [0.0, 0.3, 0.6, 0.9, 1.3, 2.0, 3.0]
+
+    def vpn_proxy(self, port):
+        return dante(port, self.folder)
 
 
 class QuickSetupToRunningShield(WineTest):
@@ -118,7 +96,7 @@ class QuickSetupToRunningShield(WineTest):
         self.assertTrue(status["shield_active"])
         self.assertTrue(status["mihomo_running"])
         self.assertTrue(status["sysproxy_active"])
-        self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · socks5）· " + TAKEOVER)
+        self.assertEqual(status["last_message"], started("socks5"))
         self.assertEqual(status["local_vpn_target"], "127.0.0.1:7890")
         self.assertEqual(len(self.sandbox.cores()), 1)
         status = rpc.call("get_shield_status")
@@ -159,40 +137,6 @@ class QuickSetupToRunningShield(WineTest):
         self.assertFalse(os.path.exists(os.path.join(self.sandbox.data, "profile.json")))
         self.assertEqual(rpc.close(), 0)
         self.assert_user_proxy_back()
-
-    def test_manual_vpn_and_an_http_isp_through_tinyproxy(self):
-        vpn_port, isp_port = free_port(), free_port()
-        self.daemon(dante(vpn_port, self.folder))
-        self.daemon(tinyproxy(isp_port, self.folder))
-        rpc = self.rpc()
-        manual = {"kind": "local_proxy", "protocol": "socks5", "host": "127.0.0.1", "port": vpn_port,
-                  "process_name": None, "label": "本机 VPN (127.0.0.1:%d)" % vpn_port}
-        profile = rpc.call("setup_local_vpn_isp", {"input": {"isp_landing": landing(isp_port), "local_vpn": manual}})
-        self.assertEqual(profile["local_vpn"], manual)
-        self.assertEqual(profile["isp_landing"]["protocol"], "http")
-        status = rpc.call("start_shield")
-        self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · http）· " + TAKEOVER)
-        rpc.call("stop_shield")
-        self.assert_user_proxy_back()
-        # The program's exit cleanup leaves the restored setting alone.
-        self.assertEqual(rpc.close(), 0)
-        self.assert_user_proxy_back()
-        self.assert_no_core()
-
-    def test_safe_mode_refuses_to_start_and_touches_nothing(self):
-        vpn_port, isp_port = free_port(), free_port()
-        self.daemon(microsocks(vpn_port))
-        self.sandbox.write_profile(saved_profile(vpn_port, isp_port))
-        rpc = self.rpc(QUILLON_SAFE_MODE="1")
-        with self.assertRaises(CommandError) as failure:
-            rpc.call("start_shield")
-        self.assertEqual(str(failure.exception), "当前处于 QUILLON_SAFE_MODE=1 安全模式，已拦截系统网络写操作。")
-        self.assertEqual(rpc.call("emergency_restore_network")["last_message"],
-                         "只读保护模式：未改动宿主机系统网络与环境设置。")
-        self.assertFalse(os.path.exists(os.path.join(self.sandbox.data, "runtime")))
-        self.assertEqual(rpc.close(), 0)
-        self.assert_user_proxy_back()
-        self.assertEqual(self.sandbox.cores(), [])
 
 
 class SystemProxyRestorePaths(WineTest):
@@ -272,25 +216,6 @@ class LeavingTheHostAsItWas(WineTest):
         rescuer.call("stop_shield")
         self.assertEqual(rescuer.close(), 0)
         self.assert_user_proxy_back()
-
-    def test_quillon_killed_at_any_point_of_a_start_then_a_new_quillon_restores(self):
-        vpn_port, isp_port = free_port(), free_port()
-        self.daemon(microsocks(vpn_port))
-        self.daemon(microsocks(isp_port))
-        self.sandbox.write_profile(saved_profile(vpn_port, isp_port))
-        # The core listens only after 300 ms, so kills land before, during and after its launch.
-        delays = [0.0, 0.3, 0.6, 0.9, 1.3, 2.0, 3.0]
-        for i, delay in enumerate(delays):
-            with self.subTest(delay=delay):
-                doomed = self.rpc(FAKE_MIHOMO_MODE="listen_after=300")
-                doomed.send("start_shield")
-                time.sleep(delay)
-                doomed.kill()
-                self.assert_no_core()  # the core never outlives quillon.exe
-                rescuer = self.rpc()
-                rescuer.call("emergency_restore_network" if i % 2 else "stop_shield")
-                self.assertEqual(rescuer.close(), 0)
-                self.assert_user_proxy_back()
 
 
 class Detection(WineTest):

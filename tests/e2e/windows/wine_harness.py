@@ -1,4 +1,4 @@
-"""Real parts for end-to-end tests of quillon.exe under Wine.
+"""The Wine launcher of tests/e2e/quillon_client.py: quillon.exe in a Wine prefix of its own.
 
 Every test gets a Wine prefix of its own (copied from the booted template), so the registry that
 quillon.exe changes (the user's Internet Settings and browser policies) is the prefix's and never
@@ -10,12 +10,13 @@ stand-in tzutil.exe on the prefix's PATH.
 import json
 import os
 import shutil
-import signal
-import socket
 import subprocess
+import sys
 import tempfile
-import threading
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from quillon_client import (CommandError, Daemon, Rpc, accepts, dante, free_port, microsocks,  # noqa: E402,F401
+                            port_is_free, process_alive, tinyproxy, wait_for, wait_for_port)
 
 QUILLON_EXE = os.environ["QUILLON_EXE"]
 FAKE_CORE_EXE = os.environ["QUILLON_FAKE_CORE_EXE"]
@@ -28,77 +29,6 @@ POLICIES = r"HKCU\Software\Policies"
 # The user's local application data folder inside the prefix.
 LOCAL_APP_DATA = "C:\\用户 资料\\张三\\AppData\\Local"
 TOOLS = "C:\\quillon-tools"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def accepts(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=0.2):
-            return True
-    except OSError:
-        return False
-
-
-def wait_for(condition, seconds=10.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
-
-
-def port_is_free(port):
-    """Nothing listens there (connections of an earlier listener waiting to close do not count)."""
-    with socket.socket() as s:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            s.bind(("127.0.0.1", port))
-            return True
-        except OSError:
-            return False
-
-
-class Daemon:
-    """A Linux helper program run for the length of a test."""
-
-    def __init__(self, argv, port):
-        self.process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
-        if not wait_for(lambda: accepts(port), 5):
-            self.stop()
-            raise RuntimeError("%s did not listen on %d" % (argv[0], port))
-
-    def stop(self):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        self.process.wait(timeout=5)
-
-
-def microsocks(port):
-    return Daemon(["/usr/bin/microsocks", "-i", "127.0.0.1", "-p", str(port)], port)
-
-
-def tinyproxy(port, folder):
-    conf = os.path.join(folder, "tinyproxy-%d.conf" % port)
-    with open(conf, "w") as f:
-        f.write("Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\nDisableViaHeader Yes\n" % port)
-    return Daemon(["/usr/bin/tinyproxy", "-d", "-c", conf], port)
-
-
-def dante(port, folder):
-    conf = os.path.join(folder, "danted-%d.conf" % port)
-    with open(conf, "w") as f:
-        f.write("logoutput: stderr\ninternal: 127.0.0.1 port = %d\nexternal: 127.0.0.1\n"
-                "socksmethod: none\nclientmethod: none\nuser.privileged: root\nuser.unprivileged: nobody\n"
-                "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 }\n" % port)
-    return Daemon(["/usr/sbin/danted", "-f", conf, "-p", os.path.join(folder, "danted-%d.pid" % port)], port)
 
 
 class WinePrefix:
@@ -276,6 +206,13 @@ class Sandbox:
     def cores(self):
         return self.prefix.processes("mihomo.exe")
 
+    answer_seconds = 60
+    end_seconds = 30
+
+    def launch(self, args, extra_env=None, **popen_arguments):
+        """quillon.exe with the arguments, in this prefix (quillon_client's launcher)."""
+        return self.prefix.popen(QUILLON_EXE, *args, env=dict(self.env, **(extra_env or {})), **popen_arguments)
+
     def invoke(self, command, args=None, env=None, timeout=60):
         argv = [QUILLON_EXE, "invoke", command] + ([json.dumps(args, ensure_ascii=False)] if args is not None else [])
         return self.prefix.run(*argv, env=dict(self.env, **(env or {})), timeout=timeout, check=False)
@@ -283,68 +220,3 @@ class Sandbox:
     def close(self):
         for daemon in self.daemons:
             daemon.stop()
-
-
-class Rpc:
-    """One `quillon.exe rpc` process under Wine: one runtime state for the whole conversation."""
-
-    def __init__(self, sandbox, extra_env=None, stderr=subprocess.DEVNULL):
-        self.process = sandbox.prefix.popen(QUILLON_EXE, "rpc", env=dict(sandbox.env, **(extra_env or {})),
-                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr,
-                                            text=True, encoding="utf-8", bufsize=1)
-        self.next_id = 0
-        self.answers = {}
-        self.lines = []
-        self.lock = threading.Condition()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            answer = json.loads(line)
-            with self.lock:
-                self.lines.append(line)
-                self.answers[answer["id"]] = answer
-                self.lock.notify_all()
-
-    def send(self, command, args=None):
-        with self.lock:
-            self.next_id += 1
-            request_id = self.next_id
-        self.process.stdin.write(json.dumps({"id": request_id, "command": command, "args": args or {}},
-                                            ensure_ascii=False) + "\n")
-        self.process.stdin.flush()
-        return request_id
-
-    def wait(self, request_id, seconds=60):
-        with self.lock:
-            if not self.lock.wait_for(lambda: request_id in self.answers, timeout=seconds):
-                raise TimeoutError("no answer to request %d" % request_id)
-            return self.answers.pop(request_id)
-
-    def call(self, command, args=None, seconds=60):
-        """The command's value; raises CommandError with the text when it failed."""
-        answer = self.wait(self.send(command, args), seconds)
-        if "error" in answer:
-            raise CommandError(answer["error"])
-        return answer["ok"]
-
-    def close(self, seconds=30):
-        """Closes stdin: the program answers what is in flight, runs its exit cleanup and ends."""
-        self.process.stdin.close()
-        code = self.process.wait(timeout=seconds)
-        self.reader.join(timeout=5)
-        self.process.stdout.close()
-        return code
-
-    def kill(self):
-        """Kills quillon.exe itself (wine-run.sh handed its process over to it)."""
-        self.process.kill()
-        self.process.wait(timeout=10)
-        self.reader.join(timeout=5)
-        self.process.stdin.close()
-        self.process.stdout.close()
-
-
-class CommandError(Exception):
-    pass
