@@ -26,7 +26,7 @@ USER_PROXY = {
     "ignore": ["localhost", "*.corp.example"],
 }
 USER_PROXY_BACKUP = {"proxy_enable": 1, "proxy_server": "http=127.0.0.9:3128;https=127.0.0.9:3129;socks=:0",
-                     "proxy_override": "localhost;*.corp.example"}
+                     "proxy_override": "localhost;*.corp.example", "absent": []}
 CLIENTS = 6
 COMMANDS_PER_CLIENT = 40
 MOST_IN_FLIGHT_PER_CLIENT = 4
