@@ -1,7 +1,7 @@
 #pragma once
 // The system proxy on Windows: the current user's Internet Settings key (ProxyEnable REG_DWORD,
-// ProxyServer and ProxyOverride REG_SZ; a value not there is read as absent), then WinINet is told the setting changed. Every value
-// written is read back before the change is announced.
+// ProxyServer and ProxyOverride REG_SZ; a value not there reads as absent), then WinINet is told
+// the setting changed. Every value written is read back before the change is announced.
 
 #include <string>
 

@@ -49,7 +49,8 @@ class FakeSystemProxy final : public platform::SystemProxySettings {
     if (write_error) return fail(*write_error);
     if (!values) return fail("打开系统代理注册表项失败: not available");
     for (const auto name : {platform::kProxyEnableName, platform::kProxyServerName, platform::kProxyOverrideName}) {
-      if (std::ranges::find(names, name) == names.end() || std::ranges::find(values->absent, name) != values->absent.end())
+      if (std::ranges::find(names, name) == names.end() ||
+          std::ranges::find(values->absent, name) != values->absent.end())
         continue;
       if (name == platform::kProxyEnableName) values->proxy_enable = 0;
       if (name == platform::kProxyServerName) values->proxy_server.clear();

@@ -150,7 +150,9 @@ TEST(SystemProxy, AbsentValuesAreBackedUpAndDeletedAgainOnRestore) {
     std::string answer;
   };
   const std::vector<Case> cases = {
-      {"a proxy without bypass list", {1, "127.0.0.5:8080", "", {"ProxyOverride"}}, "已还原原有系统代理 (127.0.0.5:8080)"},
+      {"a proxy without bypass list",
+       {1, "127.0.0.5:8080", "", {"ProxyOverride"}},
+       "已还原原有系统代理 (127.0.0.5:8080)"},
       {"no proxy server", {0, "", "<local>", {"ProxyServer"}}, "已还原系统代理设置"},
       {"nothing at all", {0, "", "", {"ProxyEnable", "ProxyServer", "ProxyOverride"}}, "已还原系统代理设置"},
       {"only a switch", {1, "", "", {"ProxyServer", "ProxyOverride"}}, "已还原系统代理设置"},
