@@ -37,6 +37,9 @@ Result<std::string> restore_from_backup(platform::SystemProxySettings& settings,
   const std::uint32_t enable = saved_was_ours ? 0 : backup.proxy_enable;
   const std::string server = saved_was_ours ? std::string() : backup.proxy_server;
   if (auto written = settings.write(enable, server, backup.proxy_override); !written) return fail(written.error());
+  // What quillon added where the user had no value goes again.
+  if (!backup.absent.empty())
+    if (auto removed = settings.remove(backup.absent); !removed) return fail(removed.error());
   std::error_code ignored;
   fs::remove(runtime_dir / kBackupFileName, ignored);
   if (enable == 1 && !server.empty()) return "已还原原有系统代理 (" + server + ")";

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the tests need, builds the real proxy core (from its Go module), builds quillon
-# with its tests and runs every test with ctest; then builds quillon.exe for Windows with its tests
-# and runs them under Wine. Arguments go to both ctest runs. Fails when either build or any test
+# with its tests and runs every test with ctest; then builds the core of the Windows tests (the same
+# module built with the Go toolchain that Wine can run), quillon.exe for Windows with its tests, and
+# runs them under Wine. Arguments go to both ctest runs. Fails when either build or any test
 # fails (both test runs always run).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,6 +14,7 @@ cmake --build --preset ci
 linux=0
 ctest --preset ci -j2 "$@" || linux=$?
 
+bash scripts/build-core.sh --only wine
 bash scripts/build-windows.sh
 windows=0
 ctest --preset windows "$@" || windows=$?

@@ -7,7 +7,12 @@ Figures, each the median (and the slowest) of RUNS, in milliseconds:
   - a quillon.exe start that does nothing (`--help`): the cost of starting a program under Wine;
   - `invoke detect_local_vpn` with nothing listening (every candidate port probed), and with
     microsocks on 127.0.0.1:7890 (the first fixed port);
-  - `start_shield` and `stop_shield` through one `quillon.exe rpc`, with the fake core as mihomo.exe.
+  - `start_shield` and `stop_shield` through one `quillon.exe rpc`, with the fake core as mihomo.exe;
+  - with the real core (the Windows tests' mihomo-wine.exe from build/core), beside the same figures
+    on Linux in the same run (bench/windows/real_core_figures.py, on the real-core tests' machine):
+    the shield's start to protected, the core's own start to listening, quillon's own memory with
+    the shield on. The Linux side is build/bench's (else build/ci's; QUILLON_LINUX_BUILD names
+    another); without it or the cores that part is left out, saying why.
 It runs in a network namespace of its own when it can (loopback only, the fixed ports free).
 Wine's own speed is part of every figure; they compare builds on one machine, not with Windows.
 """
@@ -82,6 +87,23 @@ def main():
     finally:
         sandbox.close()
         prefix.close()
+    real_core_figures()
+
+
+def real_core_figures():
+    linux = os.environ.get("QUILLON_LINUX_BUILD") or next(
+        (os.path.join(root, "build", name) for name in ("bench", "ci")
+         if os.path.exists(os.path.join(root, "build", name, "tests", "support", "testhost", "quillon_testhost"))), None)
+    core = os.environ.get("QUILLON_CORE_DIR", os.path.join(root, "build", "core"))
+    missing = [what for what, there in (("a Linux build with quillon_testhost", linux),
+                                        ("mihomo-wine.exe", os.path.exists(os.path.join(core, "mihomo-wine.exe"))),
+                                        ("mihomo", os.path.exists(os.path.join(core, "mihomo"))))
+               if not there]
+    if missing:
+        print("real core figures left out: no %s (scripts/build-core.sh, the bench or ci preset)" % ", ".join(missing))
+        return
+    script = os.path.join(root, "bench", "windows", "real_core_figures.py")
+    subprocess.run([sys.executable, script, build, linux, str(runs)], check=True)
 
 
 if __name__ == "__main__":

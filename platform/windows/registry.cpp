@@ -68,6 +68,10 @@ std::optional<std::string> read_text(HKEY key, const wchar_t* name) {
   return narrow(text);
 }
 
+bool has_value(HKEY key, const wchar_t* name) {
+  return ::RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) != ERROR_FILE_NOT_FOUND;
+}
+
 LSTATUS write_dword(HKEY key, const wchar_t* name, std::uint32_t value) {
   const DWORD data = value;
   return ::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
@@ -77,6 +81,11 @@ LSTATUS write_text(HKEY key, const wchar_t* name, std::string_view utf8) {
   const std::wstring text = widen(utf8);
   const DWORD size = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
   return ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), size);
+}
+
+LSTATUS delete_value(HKEY key, const wchar_t* name) {
+  const LSTATUS status = ::RegDeleteValueW(key, name);
+  return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }
 
 }  // namespace quillon::platform

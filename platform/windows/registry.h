@@ -28,8 +28,13 @@ std::optional<std::uint32_t> read_dword(HKEY key, const wchar_t* name);
 // missing or of another type.
 std::optional<std::string> read_text(HKEY key, const wchar_t* name);
 
+// False only when the key holds no value of that name.
+bool has_value(HKEY key, const wchar_t* name);
+
 LSTATUS write_dword(HKEY key, const wchar_t* name, std::uint32_t value);
 // A REG_SZ value: the UTF-8 text as UTF-16 with its terminating NUL.
 LSTATUS write_text(HKEY key, const wchar_t* name, std::string_view utf8);
+// Deletes the value; one that is not there counts as deleted.
+LSTATUS delete_value(HKEY key, const wchar_t* name);
 
 }  // namespace quillon::platform

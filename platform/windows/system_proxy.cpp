@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
+
 #include "platform/windows/registry.h"
 #include "platform/windows/win_error.h"
 
@@ -33,6 +35,21 @@ Status write_text_value(HKEY key, const wchar_t* name, const char* value_name, s
   return {};
 }
 
+// The registry's name of each value `absent` may list.
+struct ValueName {
+  std::string_view listed;
+  const wchar_t* name;
+};
+constexpr ValueName kValueNames[] = {
+    {kProxyEnableName, kProxyEnable}, {kProxyServerName, kProxyServer}, {kProxyOverrideName, kProxyOverride}};
+
+std::vector<std::string> absent_values(HKEY key) {
+  std::vector<std::string> absent;
+  for (const ValueName& value : kValueNames)
+    if (!has_value(key, value.name)) absent.emplace_back(value.listed);
+  return absent;
+}
+
 void announce_change() {
   ::InternetSetOptionW(nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0);
   ::InternetSetOptionW(nullptr, INTERNET_OPTION_REFRESH, nullptr, 0);
@@ -47,7 +64,7 @@ std::optional<SavedSystemProxy> RegistrySystemProxy::read() {
   if (!opened.key) return std::nullopt;
   const HKEY key = opened.key.get();
   return SavedSystemProxy{read_dword(key, kProxyEnable).value_or(0), read_text(key, kProxyServer).value_or(""),
-                          read_text(key, kProxyOverride).value_or("")};
+                          read_text(key, kProxyOverride).value_or(""), absent_values(key)};
 }
 
 // The key is opened for writing and for reading back what was written.
@@ -60,6 +77,18 @@ Status RegistrySystemProxy::write(std::uint32_t enable, std::string_view server,
     if (auto written = write_text_value(key, kProxyServer, "ProxyServer", server); !written) return written;
   if (!override_list.empty())
     if (auto written = write_text_value(key, kProxyOverride, "ProxyOverride", override_list); !written) return written;
+  announce_change();
+  return {};
+}
+
+Status RegistrySystemProxy::remove(const std::vector<std::string>& names) {
+  const RegistryKey opened = open_user_key(key_path_, KEY_SET_VALUE);
+  if (!opened.key) return fail("打开系统代理注册表项失败: " + system_error_text(opened.status));
+  for (const ValueName& value : kValueNames) {
+    if (std::find(names.begin(), names.end(), value.listed) == names.end()) continue;
+    if (const LSTATUS status = delete_value(opened.key.get(), value.name); status != ERROR_SUCCESS)
+      return fail("删除 " + std::string(value.listed) + " 失败: " + system_error_text(status));
+  }
   announce_change();
   return {};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The system proxy on Windows: the current user's Internet Settings key (ProxyEnable REG_DWORD,
-// ProxyServer and ProxyOverride REG_SZ), then WinINet is told the setting changed. Every value
-// written is read back before the change is announced.
+// ProxyServer and ProxyOverride REG_SZ; a value not there reads as absent), then WinINet is told
+// the setting changed. Every value written is read back before the change is announced.
 
 #include <string>
 
@@ -19,6 +19,7 @@ class RegistrySystemProxy final : public SystemProxySettings {
 
   std::optional<SavedSystemProxy> read() override;
   Status write(std::uint32_t enable, std::string_view server, std::string_view override_list) override;
+  Status remove(const std::vector<std::string>& names) override;
 
  private:
   std::wstring key_path_;

@@ -6,7 +6,8 @@
 #   wine-run.sh [--template DIR] [--prefix DIR] PROGRAM [ARGS…]
 #
 # --template DIR (or QUILLON_WINE_TEMPLATE=DIR): the first run boots a prefix once into DIR;
-# every run then starts from a copy of it, which costs far less than booting a new one.
+# every run then starts from a copy of it, which costs far less than booting a new one. Files in
+# the folder DIR.system32 are added to the template's system32.
 # --prefix DIR: runs in the prefix DIR, made (from the template, if one is named) when it holds
 # none yet, and kept afterwards, so that several programs of one test (quillon.exe, reg) share its
 # registry and files. The program replaces this script (its process id is the program's), and the
@@ -35,17 +36,22 @@ boot_prefix() {
   wineserver -w
 }
 
+# The files of the folder TEMPLATE.system32, when there is one, go into the template's system32
+# (a DLL the tests need that this Wine lacks).
+extra_system_files() { [ -d "$template.system32" ] && find "$template.system32" -maxdepth 1 -type f | sort; }
+
 # Copies the template into $WINEPREFIX, making it first when it is missing or was made by another
-# Wine version; concurrent runs wait for the one making it.
+# Wine version or with other system files; concurrent runs wait for the one making it.
 copy_template() {
   local version
-  version="$(wine --version)"
+  version="$(wine --version) $(extra_system_files | xargs -r sha256sum | sha256sum | cut -c1-16)"
   mkdir -p "$(dirname "$template")"
   (
     flock 9
     if [ "$(cat "$template/.quillon-template" 2>/dev/null)" != "$version" ]; then
       rm -rf "$template" && mkdir -m 700 "$template"
       WINEPREFIX="$template" boot_prefix
+      extra_system_files | while read -r file; do cp "$file" "$template/drive_c/windows/system32/"; done
       echo "$version" >"$template/.quillon-template"
     fi
     # Hard links where the file system allows: Wine never changes its installed files in place;

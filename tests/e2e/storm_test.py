@@ -22,7 +22,7 @@ from harness import Rpc, Sandbox, free_port, microsocks  # noqa: E402
 from shield_cases import GNOME_USER_PROXY as USER_PROXY, saved_profile  # noqa: E402
 
 USER_PROXY_BACKUP = {"proxy_enable": 1, "proxy_server": "http=127.0.0.9:3128;https=127.0.0.9:3129;socks=:0",
-                     "proxy_override": "localhost;*.corp.example"}
+                     "proxy_override": "localhost;*.corp.example", "absent": []}
 CLIENTS = 6
 COMMANDS_PER_CLIENT = 40
 MOST_IN_FLIGHT_PER_CLIENT = 4

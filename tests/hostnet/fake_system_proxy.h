@@ -1,7 +1,9 @@
 #pragma once
 // An in-memory system proxy with the write rules of the real one (empty texts leave the value
-// alone), recording every write. `values` none: the setting cannot be opened.
+// alone; a value written is there, one removed is absent and reads as 0 or empty), recording every
+// write and removal. `values` none: the setting cannot be opened.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,14 +32,49 @@ class FakeSystemProxy final : public platform::SystemProxySettings {
     if (write_error) return fail(*write_error);
     if (!values) return fail("打开系统代理注册表项失败: not available");
     values->proxy_enable = enable;
-    if (!server.empty()) values->proxy_server = server;
-    if (!override_list.empty()) values->proxy_override = override_list;
+    now_present(platform::kProxyEnableName);
+    if (!server.empty()) {
+      values->proxy_server = server;
+      now_present(platform::kProxyServerName);
+    }
+    if (!override_list.empty()) {
+      values->proxy_override = override_list;
+      now_present(platform::kProxyOverrideName);
+    }
+    return {};
+  }
+
+  Status remove(const std::vector<std::string>& names) override {
+    removals.push_back(names);
+    if (write_error) return fail(*write_error);
+    if (!values) return fail("打开系统代理注册表项失败: not available");
+    for (const auto name : {platform::kProxyEnableName, platform::kProxyServerName, platform::kProxyOverrideName}) {
+      if (std::ranges::find(names, name) == names.end() ||
+          std::ranges::find(values->absent, name) != values->absent.end())
+        continue;
+      if (name == platform::kProxyEnableName) values->proxy_enable = 0;
+      if (name == platform::kProxyServerName) values->proxy_server.clear();
+      if (name == platform::kProxyOverrideName) values->proxy_override.clear();
+      values->absent.emplace_back(name);
+    }
+    sort_absent();
     return {};
   }
 
   std::optional<platform::SavedSystemProxy> values;
   std::vector<Write> writes;
+  std::vector<std::vector<std::string>> removals;
   std::optional<std::string> write_error;
+
+ private:
+  void now_present(std::string_view name) { std::erase(values->absent, name); }
+  // The real setting lists absent values in the order of its three values.
+  void sort_absent() {
+    const auto rank = [](const std::string& name) {
+      return name == platform::kProxyEnableName ? 0 : name == platform::kProxyServerName ? 1 : 2;
+    };
+    std::ranges::sort(values->absent, {}, rank);
+  }
 };
 
 // The backup file's text for these values.

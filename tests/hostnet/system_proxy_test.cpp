@@ -69,7 +69,7 @@ TEST(SystemProxy, AForeignProxyIsBackedUpTakenOverAndRestoredExactly) {
   EXPECT_EQ(*taken, "系统代理已自动接管至 127.0.0.1:17890");
   EXPECT_EQ(read_file(rt.backup),
             "{\n  \"proxy_enable\": 1,\n  \"proxy_server\": \"10.0.0.5:8080\",\n"
-            "  \"proxy_override\": \"*.corp.example;<local>\"\n}");
+            "  \"proxy_override\": \"*.corp.example;<local>\",\n  \"absent\": []\n}");
   EXPECT_EQ(settings.values, (SavedSystemProxy{1, "127.0.0.1:17890", std::string(kTakeoverBypassList)}));
 
   auto restored = restore_system_proxy(settings, rt.path, kPort);
@@ -139,6 +139,94 @@ TEST(SystemProxy, RestoreWritesWhatTheBackupCalls) {
     EXPECT_EQ(settings.writes, std::vector<Write>{c.written}) << c.backup.proxy_server;
     EXPECT_FALSE(fs::exists(rt.backup));
   }
+}
+
+// The user's values that were not there are gone again after the restore; what was there comes
+// back as it was.
+TEST(SystemProxy, AbsentValuesAreBackedUpAndDeletedAgainOnRestore) {
+  struct Case {
+    const char* label;
+    SavedSystemProxy users;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"a proxy without bypass list",
+       {1, "127.0.0.5:8080", "", {"ProxyOverride"}},
+       "已还原原有系统代理 (127.0.0.5:8080)"},
+      {"no proxy server", {0, "", "<local>", {"ProxyServer"}}, "已还原系统代理设置"},
+      {"nothing at all", {0, "", "", {"ProxyEnable", "ProxyServer", "ProxyOverride"}}, "已还原系统代理设置"},
+      {"only a switch", {1, "", "", {"ProxyServer", "ProxyOverride"}}, "已还原系统代理设置"},
+      {"everything there", {1, "127.0.0.5:8080", "<local>", {}}, "已还原原有系统代理 (127.0.0.5:8080)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Runtime rt;
+    FakeSystemProxy settings(c.users);
+    ASSERT_TRUE(take_over_system_proxy(settings, rt.path, kPort));
+    EXPECT_EQ(load_system_proxy_backup(rt.path), c.users);
+    EXPECT_EQ(settings.values, (SavedSystemProxy{1, "127.0.0.1:17890", std::string(kTakeoverBypassList)}));
+
+    auto restored = restore_system_proxy(settings, rt.path, kPort);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(*restored, c.answer);
+    EXPECT_EQ(settings.values, c.users);
+    using Removals = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(settings.removals, c.users.absent.empty() ? Removals{} : Removals{c.users.absent});
+    EXPECT_FALSE(fs::exists(rt.backup));
+  }
+}
+
+TEST(SystemProxy, TheBackupRecordsAbsentValuesAndOlderBackupsStillRead) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::optional<SavedSystemProxy> read;
+  };
+  const std::vector<Case> cases = {
+      {"written before absent values were kept",
+       R"({"proxy_enable":1,"proxy_server":"127.0.0.5:8080","proxy_override":""})",
+       SavedSystemProxy{1, "127.0.0.5:8080", "", {}}},
+      {"absent values", R"({"proxy_enable":0,"proxy_server":"","proxy_override":"","absent":["ProxyServer"]})",
+       SavedSystemProxy{0, "", "", {"ProxyServer"}}},
+      {"a name this version does not know",
+       R"({"proxy_enable":0,"proxy_server":"","proxy_override":"","absent":["AutoConfigURL"]})",
+       SavedSystemProxy{0, "", "", {"AutoConfigURL"}}},
+      {"absent as text", R"({"proxy_enable":0,"proxy_server":"","proxy_override":"","absent":"ProxyServer"})",
+       std::nullopt},
+      {"absent names as numbers", R"({"proxy_enable":0,"proxy_server":"","proxy_override":"","absent":[1]})",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Runtime rt;
+    write_file(rt.backup, c.text);
+    EXPECT_EQ(load_system_proxy_backup(rt.path), c.read);
+  }
+  // Written and read back whole.
+  Runtime rt;
+  const SavedSystemProxy saved{1, "127.0.0.5:8080", "", {"ProxyOverride"}};
+  write_file(rt.backup, backup_text(saved));
+  EXPECT_EQ(read_file(rt.backup),
+            "{\n  \"proxy_enable\": 1,\n  \"proxy_server\": \"127.0.0.5:8080\",\n  \"proxy_override\": \"\",\n"
+            "  \"absent\": [\n    \"ProxyOverride\"\n  ]\n}");
+  EXPECT_EQ(load_system_proxy_backup(rt.path), saved);
+}
+
+TEST(SystemProxy, ARestoreThatCannotDeleteKeepsTheBackup) {
+  Runtime rt;
+  write_file(rt.backup, backup_text(SavedSystemProxy{1, "127.0.0.5:8080", "", {"ProxyOverride"}}));
+  struct DeleteRefused final : platform::SystemProxySettings {
+    tests::FakeSystemProxy inner{SavedSystemProxy{1, "127.0.0.1:17890", std::string(kTakeoverBypassList)}};
+    std::optional<SavedSystemProxy> read() override { return inner.read(); }
+    Status write(std::uint32_t enable, std::string_view server, std::string_view override_list) override {
+      return inner.write(enable, server, override_list);
+    }
+    Status remove(const std::vector<std::string>&) override { return fail("删除 ProxyOverride 失败: denied"); }
+  } settings;
+  auto restored = restore_system_proxy(settings, rt.path, kPort);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error(), "删除 ProxyOverride 失败: denied");
+  EXPECT_TRUE(fs::exists(rt.backup));
 }
 
 TEST(SystemProxy, RestoreWithoutBackupOnlySwitchesOurOwnProxyOff) {

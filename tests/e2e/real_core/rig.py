@@ -62,13 +62,13 @@ NAMESPACE_ADDRESSES = ((ISP, AI, OVERSEAS, DOMESTIC, DOMESTIC_V6, RELAY, RELAY_B
                        FOREIGN_RESOLVERS)
 
 
-def core_dir():
+def core_dir(programs=("mihomo", "geodata"), build="bash scripts/build-core.sh"):
     folder = os.environ.get("QUILLON_CORE_DIR", "")
-    for program in ("mihomo", "geodata"):
+    for program in programs:
         if not os.path.isfile(os.path.join(folder, program)):
             raise SystemExit("the real proxy core is missing: %s has no %s. Build it with "
-                             "`bash scripts/build-core.sh` (QUILLON_CORE_DIR names the folder)."
-                             % (folder or "(QUILLON_CORE_DIR unset)", program))
+                             "`%s` (QUILLON_CORE_DIR names the folder)."
+                             % (folder or "(QUILLON_CORE_DIR unset)", program, build))
     return folder
 
 
@@ -169,7 +169,7 @@ class Rig:
 
     def __init__(self, network):
         self.network = network
-        self.core = core_dir()
+        self.core = self.core_dir()
         loop = stand_ins.Loop()
         self.system_resolver = stand_ins.Resolver(loop, "system", SYSTEM_RESOLVER)
         self.public_dns = [stand_ins.Resolver(loop, address, address) for address in DOMESTIC_RESOLVERS]
@@ -186,11 +186,18 @@ class Rig:
             "domestic": stand_ins.UdpCatcher(loop, "domestic", [(DOMESTIC, 443)]),
         }
         self.loop = loop
-        self.sandbox = CoreSandbox(self.core)
+        self.sandbox = self.make_sandbox()
         self.proxies = {}
         self.names = {}
         self.rules = []
         self.quic_suffixes = []
+
+    # The Wine tests give quillon.exe's core and sandbox instead.
+    def core_dir(self):
+        return core_dir()
+
+    def make_sandbox(self):
+        return CoreSandbox(self.core)
 
     # Names ---------------------------------------------------------------------------------------
 

@@ -109,7 +109,8 @@ class QuickSetupToRunningShield(WineTest):
         self.assertEqual(values["ProxyOverride"], ("REG_SZ", BYPASS))
         with open(self.sandbox.runtime_file("prev_sysproxy.json"), encoding="utf-8") as f:
             self.assertEqual(f.read(), json.dumps({"proxy_enable": USER_PROXY[0], "proxy_server": USER_PROXY[1],
-                                                   "proxy_override": USER_PROXY[2]}, indent=2, ensure_ascii=False))
+                                                   "proxy_override": USER_PROXY[2], "absent": []},
+                                                  indent=2, ensure_ascii=False))
         with open(self.sandbox.runtime_file("config.yaml"), encoding="utf-8") as f:
             self.assertIn("mode: global\n", f.read())
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/windows/unicode.h"
@@ -82,11 +83,47 @@ TEST_F(SystemProxyRegistryTest, EmptyTextsLeaveTheirValuesAlone) {
   EXPECT_EQ(proxy.read(), (SavedSystemProxy{0, "127.0.0.5:8080", "<local>"}));
 }
 
-TEST_F(SystemProxyRegistryTest, MissingValuesReadAsZeroAndEmpty) {
-  EXPECT_EQ(proxy.read(), (SavedSystemProxy{0, "", ""}));
+TEST_F(SystemProxyRegistryTest, MissingValuesReadAsZeroAndEmptyAndAbsent) {
+  EXPECT_EQ(proxy.read(), (SavedSystemProxy{0, "", "", {"ProxyEnable", "ProxyServer", "ProxyOverride"}}));
   ASSERT_TRUE(proxy.write(0, "", ""));
-  EXPECT_EQ(proxy.read(), (SavedSystemProxy{0, "", ""}));
+  EXPECT_EQ(proxy.read(), (SavedSystemProxy{0, "", "", {"ProxyServer", "ProxyOverride"}}));
   EXPECT_EQ(raw(L"ProxyServer").type, static_cast<DWORD>(REG_NONE)) << "an empty text is never written";
+  // Present but empty is not absent.
+  put_raw(L"ProxyOverride", REG_SZ, utf16_bytes(std::wstring_view(L"", 1)));
+  EXPECT_EQ(proxy.read(), (SavedSystemProxy{0, "", "", {"ProxyServer"}}));
+}
+
+// Each set of values removed leaves exactly the others; a missing key is an error, never made.
+TEST_F(SystemProxyRegistryTest, RemovedValuesAreGoneAndTheOthersStay) {
+  struct Case {
+    std::vector<std::string> removed;
+    std::vector<const wchar_t*> left;
+  };
+  const Case cases[] = {
+      {{"ProxyOverride"}, {L"ProxyEnable", L"ProxyServer"}},
+      {{"ProxyServer", "ProxyOverride"}, {L"ProxyEnable"}},
+      {{"ProxyEnable", "ProxyServer", "ProxyOverride"}, {}},
+      {{}, {L"ProxyEnable", L"ProxyServer", L"ProxyOverride"}},
+      {{"AutoConfigURL", "ProxyServer"}, {L"ProxyEnable", L"ProxyOverride"}},
+  };
+  put_raw(L"AutoConfigURL", REG_SZ, utf16_bytes(std::wstring_view(L"http://127.0.0.5/pac", 21)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed.size());
+    ASSERT_TRUE(proxy.write(1, "127.0.0.1:17890", kOurBypass));
+    ASSERT_TRUE(proxy.remove(c.removed));
+    ASSERT_TRUE(proxy.remove(c.removed)) << "a value already gone counts as removed";
+    for (const wchar_t* name : {L"ProxyEnable", L"ProxyServer", L"ProxyOverride"}) {
+      const bool kept = std::find(c.left.begin(), c.left.end(), std::wstring_view(name)) != c.left.end();
+      EXPECT_EQ(raw(name).type != REG_NONE, kept) << narrow(name);
+    }
+    EXPECT_EQ(proxy.read()->absent.size(), 3 - c.left.size());
+  }
+  EXPECT_EQ(raw(L"AutoConfigURL").type, static_cast<DWORD>(REG_SZ)) << "names it does not own stay";
+
+  RegistrySystemProxy elsewhere(key.path() + L"\\Absent");
+  const auto removed = elsewhere.remove({"ProxyServer"});
+  ASSERT_FALSE(removed);
+  EXPECT_TRUE(removed.error().starts_with("打开系统代理注册表项失败: ")) << removed.error();
 }
 
 TEST_F(SystemProxyRegistryTest, OtherValuesOfTheKeyAreLeftAlone) {
@@ -123,7 +160,10 @@ TEST_F(SystemProxyRegistryTest, ValuesOfOtherTypesReadAsTheyShould) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     put_raw(c.name, c.type, c.bytes);
-    EXPECT_EQ(proxy.read(), c.expected);
+    SavedSystemProxy expected = c.expected;
+    for (const char* other : {"ProxyEnable", "ProxyServer", "ProxyOverride"})
+      if (widen(other) != c.name) expected.absent.emplace_back(other);  // a value of another type is there
+    EXPECT_EQ(proxy.read(), expected);
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key.path().c_str(), c.name);
   }
 }

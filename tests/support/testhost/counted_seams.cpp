@@ -11,6 +11,10 @@ Status CountedSystemProxy::write(std::uint32_t enable, std::string_view server, 
   return calls_.run(name, [&] { return inner_.write(enable, server, override_list); });
 }
 
+Status CountedSystemProxy::remove(const std::vector<std::string>& names) {
+  return calls_.run("system_proxy.remove", [&] { return inner_.remove(names); });
+}
+
 std::optional<std::string> CountedTimeZone::read() {
   return calls_.run("time_zone.read", [&] { return inner_.read(); });
 }

@@ -15,6 +15,7 @@ class CountedSystemProxy final : public platform::SystemProxySettings {
   CountedSystemProxy(platform::SystemProxySettings& inner, SeamCalls& calls) : inner_(inner), calls_(calls) {}
   std::optional<platform::SavedSystemProxy> read() override;
   Status write(std::uint32_t enable, std::string_view server, std::string_view override_list) override;
+  Status remove(const std::vector<std::string>& names) override;
 
  private:
   platform::SystemProxySettings& inner_;

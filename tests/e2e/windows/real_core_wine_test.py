@@ -1,0 +1,396 @@
+"""quillon.exe under Wine with the real proxy core, on the machine of the Linux real-core tests
+(tests/e2e/core/rig.py): the same stand-ins of the AI service, overseas and domestic sites, the
+same counting proxies as the local VPN (127.0.0.21) and the static ISP (203.0.113.22, with user
+and password), in a network and mount namespace of the test's own.
+
+  the tests' clients, a WinINet program ──> 127.0.0.1:17890 (mihomo.exe, started by quillon.exe)
+        ├─> local VPN ──> static ISP ──> AI service
+        └─> direct ──> domestic sites
+
+The core is the proxy core's own source built with the Go toolchain that Wine 8.0 can run
+(scripts/build-core.sh --only wine), with the tests' bcryptprimitives.dll in the prefix's
+system32; users get the core project's release instead.
+
+What it probes: that a takeover and a stop give the user's Internet Settings back byte for byte,
+values the user never had included (they are deleted again, not left holding quillon's values);
+quick setup → start → the registry points at the core → every AI name reaches its stand-in only
+through the local VPN and then the static ISP, domestic names go direct, overseas names follow
+the ISP scope, QUIC to an AI name is refused; a WinINet program that follows the system proxy
+reaches the AI service through the chain after the takeover and not after the stop; the core
+killed → AI traffic fails closed; a core that refuses its geodata fails the start with its own
+last log lines and the registry untouched; quillon.exe ended by TerminateProcess leaves no core
+behind, and the next quillon.exe gives the user's setting back.
+What Wine cannot show: Windows' own network stack (Wine hands sockets to Linux), programs that
+cache the proxy setting (WinINet here reads it at each start), Windows Firewall, a TUN adapter of
+the real core, and Windows' own bcryptprimitives.dll.
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "core"))
+# The rig imports the Linux harness, which names its programs at import; quillon.exe replaces them here.
+os.environ.setdefault("QUILLON_TESTHOST", "")
+os.environ.setdefault("QUILLON_FAKE_CORE", "")
+
+import core_case  # noqa: E402  (runs this program again in a namespace of its own)
+from core_case import Path, clients, report, rig  # noqa: E402
+import private_network  # noqa: E402
+import wine_harness  # noqa: E402
+from wine_harness import INTERNET_SETTINGS, CommandError, Rpc, Sandbox, WinePrefix, accepts, wait_for  # noqa: E402
+
+WININET_GET = os.environ["QUILLON_WININET_GET"]
+TAKEOVER = "系统代理已自动接管至 127.0.0.1:17890"
+BYPASS = ("localhost;127.*;10.*;" + ";".join("172.%d.*" % n for n in range(16, 32)) + ";192.168.*;<local>")
+PROXY_VALUES = ("ProxyEnable", "ProxyServer", "ProxyOverride")
+# Users' own settings, some without one value or another. The server is a loopback address where
+# nothing listens, so a program that follows it after the stop reaches nothing.
+USERS = {
+    "proxy without bypass list": {"ProxyEnable": ("REG_DWORD", 1), "ProxyServer": ("REG_SZ", "127.0.0.5:8080")},
+    "no proxy server": {"ProxyEnable": ("REG_DWORD", 0), "ProxyOverride": ("REG_SZ", "*.corp.example;<local>")},
+    "nothing set": {},
+    "everything set": {"ProxyEnable": ("REG_DWORD", 0), "ProxyServer": ("REG_SZ", "127.0.0.5:3128"),
+                       "ProxyOverride": ("REG_SZ", "内网.example;<local>")},
+}
+
+
+class WineCoreSandbox(Sandbox):
+    """The Windows sandbox with the real core as the app data folder's bin\\mihomo.exe and the tests'
+    geodata in its runtime folder, where a start finds them."""
+
+    def __init__(self, prefix, core):
+        super().__init__(prefix)
+        shutil.copy(os.path.join(core, "mihomo-wine.exe"), os.path.join(self.data, "bin", "mihomo.exe"))
+        self.env.pop("FAKE_MIHOMO_MODE")
+        self.root = prefix.root
+        self.runtime = os.path.join(self.data, "runtime")
+        os.makedirs(self.runtime)
+        cn = [arg for network in rig.CN_NETWORKS for arg in ("-cn-cidr", network)]
+        subprocess.run([os.path.join(core, "geodata"), "-out", self.runtime, "-cn-domain", "domestic.test"] + cn,
+                       check=True, timeout=30)
+
+    def core_config(self):
+        with open(os.path.join(self.runtime, "config.yaml")) as f:
+            return f.read()
+
+    def set_proxy_values(self, values):
+        """The user's Internet Settings: exactly the values named ({name: (kind, data)}), the other
+        proxy values deleted."""
+        lines = ["Windows Registry Editor Version 5.00", "",
+                 "[%s]" % INTERNET_SETTINGS.replace("HKCU\\", "HKEY_CURRENT_USER\\", 1)]
+        for name in PROXY_VALUES:
+            kind, data = values.get(name, (None, None))
+            if kind is None:
+                lines.append('"%s"=-' % name)
+            elif kind == "REG_DWORD":
+                lines.append('"%s"=dword:%08x' % (name, data))
+            else:
+                lines.append('"%s"="%s"' % (name, data))
+        handle, path = tempfile.mkstemp(suffix=".reg", dir=self.root)
+        with os.fdopen(handle, "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n\r\n").encode("utf-16"))
+        self.prefix.run("reg", "import", "Z:" + path.replace("/", "\\"))
+        os.remove(path)
+
+
+class WineRig(rig.Rig):
+    """The real-core tests' machine, with quillon.exe's sandbox in a Wine prefix."""
+
+    def __init__(self, network, prefix):
+        self.prefix = prefix
+        super().__init__(network)
+
+    def core_dir(self):
+        return rig.core_dir(("mihomo-wine.exe", "geodata"), "bash scripts/build-core.sh --only wine")
+
+    def make_sandbox(self):
+        return WineCoreSandbox(self.prefix, self.core)
+
+    def learn_names(self, config):
+        super().learn_names(config)
+        # The core looks names up in Windows' hosts file as well. The prefix's files are hard links
+        # to the template's: the file is replaced, never written in place.
+        hosts = os.path.join(self.prefix.path, "drive_c", "windows", "system32", "drivers", "etc", "hosts")
+        if os.path.exists(hosts):
+            os.remove(hosts)
+        shutil.copy(self.network.hosts_file, hosts)
+
+    def close(self):
+        super().close()
+        self.prefix.close()
+
+
+_shared = {}
+
+
+def shared_rig():
+    if "rig" not in _shared:
+        network = private_network.PrivateNetwork(addresses=rig.NAMESPACE_ADDRESSES)
+        prefix = WinePrefix()
+        machine = WineRig(network, prefix)
+        preview = Rpc(machine.sandbox)
+        try:
+            bundle = preview.call("preview_dry_run_bundle", {"profile": rig.profile(), "mode": "rule"})
+        finally:
+            end_rpc(preview)
+        machine.learn_names(bundle["mihomo_config"])
+        machine.start_proxies()
+        _shared["rig"] = machine
+    return _shared["rig"]
+
+
+def end_rpc(rpc):
+    try:
+        rpc.close()
+    finally:
+        if rpc.process.poll() is None:
+            rpc.kill()
+
+
+def tearDownModule():
+    if "rig" in _shared:
+        _shared.pop("rig").close()
+
+
+class RealCoreUnderWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.rig = shared_rig()
+        cls.sandbox = cls.rig.sandbox
+        cls.prefix = cls.rig.prefix
+
+    def setUp(self):
+        self.started = time.monotonic()
+        self.rpcs = []
+        self.addCleanup(self._end_rpcs)
+
+    def tearDown(self):
+        sys.stderr.write("  (%s took %.1f s)\n" % (self.id().rsplit(".", 1)[1], time.monotonic() - self.started))
+
+    def _end_rpcs(self):
+        for rpc in self.rpcs:
+            if rpc.process.poll() is None:
+                end_rpc(rpc)
+
+    def rpc(self):
+        rpc = Rpc(self.sandbox)
+        self.rpcs.append(rpc)
+        return rpc
+
+    def user(self, label):
+        """Gives the user the setting USERS names; answers its export (every value, exact)."""
+        self.sandbox.set_proxy_values(USERS[label])
+        return self.sandbox.internet_settings()
+
+    def proxy_values(self):
+        values = self.prefix.reg_values(INTERNET_SETTINGS)
+        return {name: values[name] for name in PROXY_VALUES if name in values}
+
+    def assert_taken_over(self):
+        self.assertEqual(self.proxy_values(), {"ProxyEnable": ("REG_DWORD", "0x1"),
+                                               "ProxyServer": ("REG_SZ", "127.0.0.1:17890"),
+                                               "ProxyOverride": ("REG_SZ", BYPASS)})
+
+    def assert_no_core(self):
+        wait_for(lambda: not self.sandbox.cores() and not accepts(17890), 10)
+        self.assertEqual(self.sandbox.cores(), [], "a mihomo.exe is still running")
+        self.assertFalse(accepts(17890), "something still listens on the core's port")
+
+    def start(self, rpc, scope="ai_only"):
+        rpc.call("stop_shield")
+        self.sandbox.write_profile(rig.profile(scope=scope))
+        status = rpc.call("start_shield", seconds=90)
+        self.assertTrue(status["shield_active"] and status["mihomo_running"] and status["sysproxy_active"], status)
+        self.wait_until_routing()
+        return status
+
+    def wait_until_routing(self):
+        self.assertTrue(rig.wait_until(lambda: clients.http_connect(rig.DOMESTIC, 80).server == "domestic", 10))
+        self.rig.drain_events()
+
+    def request(self, client, name, port=80):
+        reply = clients.CLIENTS[client](name, port)
+        return Path(reply, self.rig.events("vpn"), self.rig.events("isp"))
+
+    def wininet(self, name):
+        """What the WinINet program got for http://NAME/who, as a Path; its own failure text in
+        the reply's error."""
+        done = self.prefix.run(WININET_GET, "http://%s/who" % name, check=False, timeout=60)
+        reply = clients.Reply(error=done.stdout.strip() or "exit %d" % done.returncode)
+        if done.returncode == 0:
+            try:
+                reply = clients.Reply(200, json.loads(done.stdout))
+            except ValueError:
+                reply = clients.Reply(error="not the stand-in's answer: %r" % done.stdout[:200])
+        return Path(reply, self.rig.events("vpn"), self.rig.events("isp"))
+
+    def assert_reached(self, path, role, label):
+        self.assertEqual(path.label, label, path)
+        self.assertEqual(path.reply.server, role, path)
+
+
+class UsersSettings(RealCoreUnderWine):
+    def test_each_users_values_come_back_exactly_absent_ones_absent(self):
+        rpc = self.rpc()
+        rows = []
+        for label, values in USERS.items():
+            with self.subTest(user=label):
+                before = self.user(label)
+                self.start(rpc)
+                self.assert_taken_over()
+                with open(self.sandbox.runtime_file("prev_sysproxy.json"), encoding="utf-8") as f:
+                    backup = json.load(f)
+                self.assertEqual(backup["absent"], [name for name in PROXY_VALUES if name not in values])
+                rpc.call("stop_shield")
+                self.assertEqual(self.sandbox.internet_settings(), before)
+                self.assertEqual(set(self.proxy_values()), set(values))
+                self.assertFalse(os.path.exists(self.sandbox.runtime_file("prev_sysproxy.json")))
+                rows.append((label, "absent: %s" % (", ".join(backup["absent"]) or "-")))
+        self.assertEqual(rpc.close(), 0)
+        self.assert_no_core()
+        report("The users' settings after a takeover and a stop (each byte for byte as before):", rows)
+
+
+class QuickSetupToProtected(RealCoreUnderWine):
+    def test_quick_setup_routes_fail_closed_and_stop(self):
+        before = self.user("proxy without bypass list")
+        rpc = self.rpc()
+        shield = rig.profile()
+        local_vpn = dict(shield["local_vpn"], process_name=None, label="本机 VPN (%s:1080)" % rig.VPN)
+        profile = rpc.call("setup_local_vpn_isp", {"input": {"isp_landing": shield["isp_landing"],
+                                                            "local_vpn": local_vpn, "routing_mode": "rule"}})
+        self.assertEqual(profile["local_vpn"], local_vpn)
+        self.assertEqual(profile["isp_landing"]["server"], rig.ISP)
+        status = rpc.call("start_shield", seconds=90)
+        self.assertTrue(status["shield_active"] and status["mihomo_running"] and status["sysproxy_active"], status)
+        self.assertTrue(status["last_message"].endswith(TAKEOVER), status["last_message"])
+        self.assertEqual(len(self.sandbox.cores()), 1)
+        self.assert_taken_over()
+        self.wait_until_routing()
+        self.assertIn("mode: rule\n", self.sandbox.core_config())
+
+        rows = []
+        names = [(role, name) for role in ("ai", "domestic", "overseas") for name in self.rig.names[role]]
+        for i, (role, name) in enumerate(names):
+            client = ("http-absolute", "http-connect", "socks5")[i % 3]
+            path = self.request(client, name)
+            with self.subTest(name=name, client=client):
+                self.assert_reached(path, role, {"ai": "vpn>isp", "domestic": "direct", "overseas": "vpn"}[role])
+            if name == self.rig.names[role][0]:
+                rows.append(("rule/ai_only", role, client, path.label, path.saw()))
+
+        ai_name = self.rig.names["ai"][0]
+        path = self.wininet(ai_name)
+        self.assert_reached(path, "ai", "vpn>isp")
+        rows.append(("rule/ai_only", "ai", "WinINet", path.label, path.saw()))
+
+        # QUIC to an AI name is refused; the same datagram to a domestic name arrives.
+        self.rig.udp["ai"].clear()
+        self.assertEqual(clients.udp_via_socks5("www.baidu.com", 443, wait=3), b"domestic")
+        for suffix in self.rig.quic_suffixes:
+            with self.subTest(quic=suffix):
+                self.assertIsNone(clients.udp_via_socks5(suffix, 443, wait=1))
+        self.assertEqual(self.rig.udp["ai"].seen(), [])
+        self.assertEqual(self.rig.traffic("vpn") + self.rig.traffic("isp"), [])
+
+        # Overseas names follow the scope: with every overseas name through the ISP, the chain.
+        self.start(rpc, scope="all_overseas")
+        for name in self.rig.names["overseas"][:3]:
+            path = self.request("http-connect", name)
+            with self.subTest(name=name, scope="all_overseas"):
+                self.assert_reached(path, "overseas", "vpn>isp")
+        rows.append(("rule/all_overseas", "overseas", "http-connect", path.label, path.saw()))
+
+        # The core killed: programs keep asking the dead port, and nothing reaches the AI service.
+        for pid in self.sandbox.cores():
+            os.kill(pid, signal.SIGKILL)
+        self.assertTrue(rig.wait_until(lambda: not rpc.call("get_shield_status")["mihomo_running"], 10))
+        self.assertTrue(rpc.call("get_shield_status")["sysproxy_active"])
+        self.rig.sites["ai"].clear()
+        self.assertEqual(self.request("socks5", ai_name).label, "failed")
+        path = self.wininet(ai_name)
+        self.assertEqual(path.label, "failed", path)
+        rows.append(("core killed", "ai", "WinINet", path.label, path.reply.error))
+        self.assertEqual(self.rig.sites["ai"].seen(), [])
+
+        rpc.call("stop_shield")
+        self.assertEqual(self.sandbox.internet_settings(), before)
+        self.assertNotIn("ProxyOverride", self.proxy_values())
+        self.assert_no_core()
+        # After the stop WinINet follows the user's own proxy again, where nothing listens.
+        path = self.wininet(ai_name)
+        self.assertEqual(path.label, "failed", path)
+        rows.append(("after the stop", "ai", "WinINet", path.label, path.reply.error))
+        self.assertEqual(self.rig.sites["ai"].seen(), [])
+        self.assertEqual(rpc.close(), 0)
+        report("What the counting proxies saw under Wine (first name of each kind):", rows)
+
+
+class CoreRefusals(RealCoreUnderWine):
+    def test_broken_geodata_fails_the_start_with_the_cores_log_and_leaves_the_registry(self):
+        before = self.user("proxy without bypass list")
+        rpc = self.rpc()
+        rpc.call("stop_shield")
+        self.sandbox.write_profile(rig.profile())
+        saved = {}
+        for name in ("GeoSite.dat",):
+            path = os.path.join(self.sandbox.runtime, name)
+            with open(path, "rb") as f:
+                saved[path] = f.read()
+            with open(path, "wb") as f:
+                f.write(b"not geodata\n")
+        try:
+            with self.assertRaises(CommandError) as failure:
+                rpc.call("start_shield", seconds=90)
+        finally:
+            for path, data in saved.items():
+                with open(path, "wb") as f:
+                    f.write(data)
+        # The core either exits or, under Wine, keeps trying to download new geodata past the
+        # readiness wait: both refusals carry its last log lines, the last one its complaint.
+        text = str(failure.exception)
+        self.assertTrue(text.startswith(("mihomo 内核启动后意外退出 (exit code: ",
+                                         "mihomo 内核在 3.5 秒内未能监听 127.0.0.1:17890。日志：")), text)
+        tail = re.split("）：|。日志：", text, maxsplit=1)[1].split(" | ")
+        self.assertLessEqual(len(tail), 6, text)
+        self.assertIn("GeoSite.dat invalid", tail[-1])
+        self.assertEqual(self.sandbox.internet_settings(), before)
+        self.assertFalse(os.path.exists(self.sandbox.runtime_file("prev_sysproxy.json")))
+        self.assert_no_core()
+        self.assertEqual(rpc.close(), 0)
+        report("A start with broken geodata under Wine:", [("error", text)])
+
+    def test_quillon_ended_by_terminate_process_leaves_no_core(self):
+        before = self.user("no proxy server")
+        rpc = self.rpc()
+        self.start(rpc)
+        self.assertEqual(len(self.sandbox.cores()), 1)
+        # taskkill /F ends a program with TerminateProcess, as Task Manager does.
+        self.prefix.run("taskkill", "/F", "/IM", "quillon.exe", timeout=30)
+        rpc.process.wait(timeout=30)
+        rpc.reader.join(timeout=5)
+        rpc.process.stdout.close()
+        try:
+            rpc.process.stdin.close()
+        except BrokenPipeError:
+            pass
+        self.assert_no_core()
+        self.assert_taken_over()  # nothing could run on the way out
+        # The next quillon.exe gives the user's setting back from the backup.
+        rescue = self.rpc()
+        rescue.call("stop_shield")
+        self.assertEqual(self.sandbox.internet_settings(), before)
+        self.assertEqual(rescue.close(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
