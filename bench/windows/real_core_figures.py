@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The shield with the real proxy core under Wine, beside the same figures on Linux in the same run,
-on the real-core tests' machine (tests/e2e/core/rig.py) in a network and mount namespace of its own:
+on the real-core tests' machine (tests/e2e/real_core/rig.py) in a network and mount namespace of its own:
 
   shield on     start_shield sent → its answer: the core listens and the takeover is written
                 (quillon.exe rpc under Wine; quillon_testhost rpc on Linux)

@@ -1,5 +1,5 @@
 """quillon.exe under Wine with the real proxy core, on the machine of the Linux real-core tests
-(tests/e2e/core/rig.py): the same stand-ins of the AI service, overseas and domestic sites, the
+(tests/e2e/real_core/rig.py): the same stand-ins of the AI service, overseas and domestic sites, the
 same counting proxies as the local VPN (127.0.0.21) and the static ISP (203.0.113.22, with user
 and password), in a network and mount namespace of the test's own.
 
@@ -37,7 +37,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "core"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "real_core"))
 # The rig imports the Linux harness, which names its programs at import; quillon.exe replaces them here.
 os.environ.setdefault("QUILLON_TESTHOST", "")
 os.environ.setdefault("QUILLON_FAKE_CORE", "")
