@@ -13,6 +13,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -40,6 +41,9 @@ class AsyncRuntime {
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
   asio::io_context::executor_type tasks() { return tasks_.get_executor(); }
+  // A strand of the task pool for one task: what the task races against each other (a read and its
+  // deadline) then never completes at the same moment on two threads.
+  asio::strand<asio::io_context::executor_type> task_strand() { return asio::make_strand(tasks_); }
   asio::thread_pool::executor_type blocking() { return blocking_.get_executor(); }
 
   // Runs `work` on a blocking worker and resumes the caller on its own executor. The answer is

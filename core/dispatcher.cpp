@@ -31,7 +31,7 @@ void dispatch(const CommandTable& table, AppContext& ctx, std::string_view name,
   }
   auto task = std::get<TaskCall>(std::move(*bound));
   asio::co_spawn(
-      ctx.runtime.tasks(),
+      ctx.runtime.task_strand(),
       [task = std::move(task), &ctx]() -> asio::awaitable<Result<Json>> { co_return co_await task(ctx); },
       [reply = std::move(reply)](const std::exception_ptr& error, Result<Json> result) {
         if (!error) return reply(outcome_of(std::move(result)));

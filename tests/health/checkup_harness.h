@@ -14,7 +14,7 @@ namespace quillon::tests {
 inline Result<HealthReport> run_checkup_now(const OutsideServices& outside, const HealthCheckInput& input) {
   AsyncRuntime runtime;
   std::promise<Result<HealthReport>> settled;
-  asio::co_spawn(runtime.tasks(), run_checkup(runtime, outside, input),
+  asio::co_spawn(runtime.task_strand(), run_checkup(runtime, outside, input),
                  [&settled](std::exception_ptr error, Result<HealthReport> report) {
                    settled.set_value(error ? Result<HealthReport>(fail("the check-up threw")) : std::move(report));
                  });

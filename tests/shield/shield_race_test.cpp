@@ -64,7 +64,7 @@ struct Shield {
   }
 
   std::future<Result<ShieldStatus>> begin_start() {
-    return asio::co_spawn(runtime.tasks(), start_shield(ctx), asio::use_future);
+    return asio::co_spawn(runtime.task_strand(), start_shield(ctx), asio::use_future);
   }
 
   // Waits until the start has launched its core (the stand-in wrote its process id).
@@ -102,7 +102,7 @@ TEST(ShieldRaces, AStopAskedWhileAStartWaitsInLineCancelsItBeforeItLaunchesAnyth
   auto busy = shield.state.host_lock.acquire_for(1s);  // another host change holds the lock
   ASSERT_TRUE(busy);
   auto start = shield.begin_start();
-  auto stop = asio::co_spawn(shield.runtime.tasks(), stop_shield(shield.ctx), asio::use_future);
+  auto stop = asio::co_spawn(shield.runtime.task_strand(), stop_shield(shield.ctx), asio::use_future);
   std::this_thread::sleep_for(50ms);
   busy.reset();
 

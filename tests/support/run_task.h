@@ -15,7 +15,7 @@ namespace quillon::tests {
 
 template <class T>
 T run_task(AsyncRuntime& runtime, asio::awaitable<T> work, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  std::future<T> answer = asio::co_spawn(runtime.tasks(), std::move(work), asio::use_future);
+  std::future<T> answer = asio::co_spawn(runtime.task_strand(), std::move(work), asio::use_future);
   if (answer.wait_for(limit) != std::future_status::ready) throw std::runtime_error("the task did not finish in time");
   return answer.get();
 }
