@@ -7,8 +7,10 @@
 
 namespace {
 
-// The deepest nesting of brackets outside strings; for valid JSON, the depth of its value.
+// The deepest nesting of brackets outside strings, up to the first NUL, where the library's reader
+// ends its input; for valid JSON, the depth of its value.
 int bracket_depth(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
   int depth = 0;
   int deepest = 0;
   bool in_string = false;
