@@ -147,6 +147,17 @@ void read_record_into(const Json& j, Record& record) {
   std::apply([&](const auto&... f) { (read_one(f), ...); }, json_fields(std::type_identity<Record>{}));
 }
 
+// The deepest nesting accepted in JSON text that comes from outside the program. Copying, printing
+// and comparing a value recurse once per level, so a deeper value would overflow the stack.
+inline constexpr int kJsonNestingLimit = 64;
+
+// Parses JSON text; nesting deeper than kJsonNestingLimit is refused while parsing, before the
+// deeper levels are ever built. Throws like Json::parse (a std::exception with the reader's message).
+Json parse_json(std::string_view text);
+
+// The same, a discarded value for text that is not valid JSON or nests too deep.
+Json parse_json_or_discarded(std::string_view text);
+
 // Reads a record from a parsed value; the error is the JSON reader's message.
 template <class T>
 Result<T> read_record(const Json& j) {
@@ -161,7 +172,7 @@ Result<T> read_record(const Json& j) {
 template <class T>
 Result<T> read_record_text(std::string_view text) {
   try {
-    return Json::parse(text).get<T>();
+    return parse_json(text).get<T>();
   } catch (const std::exception& e) {
     return fail(e.what());
   }

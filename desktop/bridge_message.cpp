@@ -5,7 +5,7 @@
 namespace quillon::desktop {
 
 Result<BridgeCall> read_bridge_message(std::string_view body) {
-  const Json call = Json::parse(body, nullptr, false);
+  const Json call = parse_json_or_discarded(body);
   if (!call.is_object() || !call.contains("kind")) return fail("invalid bridge call");
   if (call["kind"] == "invoke") {
     if (!call.contains("command") || !call["command"].is_string())

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<std::string> names = program.echo.names();
   if (size == 0) return 0;
   const std::string& name = names[data[0] % names.size()];
-  const Json args = Json::parse(fuzz::text_of(data + 1, size - 1), nullptr, false);
+  const Json args = parse_json_or_discarded(fuzz::text_of(data + 1, size - 1));
   if (args.is_discarded()) return 0;
   if (!args.is_object()) {
     FUZZ_EXPECT(call(program, name, args).kind == CommandOutcome::Kind::rejected);

@@ -31,7 +31,8 @@ std::string kernel_line(const TcpListenerLine& listener) {
   char port[32];
   std::snprintf(port, sizeof port, "%04lX", listener.port);
   return "   3: " + kernel_address(listener.address) + ":" + port +
-         " 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 " + listener.inode +
+         " 00000000:0000 0A 00000000:00000000 00:00000000 00000000  " +
+         (listener.uid ? std::to_string(*listener.uid) : std::string("-")) + "        0 " + listener.inode +
          " 1 0000000000000000 100 0 0 10 0";
 }
 

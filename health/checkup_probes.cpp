@@ -38,7 +38,7 @@ bool is_ip_address_literal(std::string_view text) {
 
 std::optional<std::string> echoed_ip(const Result<platform::HttpResponse>& answer) {
   if (!answer || answer->body_error) return std::nullopt;
-  const Json body = Json::parse(answer->body, nullptr, false);
+  const Json body = parse_json_or_discarded(answer->body);
   if (!body.is_object()) return std::nullopt;
   const auto ip = body.find("ip");
   if (ip == body.end() || !ip->is_string()) return std::nullopt;

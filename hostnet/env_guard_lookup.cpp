@@ -20,7 +20,7 @@ bool in_excluded_range(const std::array<std::uint8_t, 4>& ip) {
 // The answer's body as JSON when the request succeeded with a 2xx status and a readable body.
 std::optional<Json> json_body(const Result<platform::HttpResponse>& answer) {
   if (!answer || answer->body_error || answer->status < 200 || answer->status > 299) return std::nullopt;
-  Json body = Json::parse(answer->body, nullptr, false);
+  Json body = parse_json_or_discarded(answer->body);
   if (body.is_discarded()) return std::nullopt;
   return body;
 }

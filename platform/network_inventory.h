@@ -25,6 +25,10 @@ inline bool names_vpn_adapter(std::string_view adapter_name) {
                              [&](std::string_view word) { return lowered.find(word) != std::string::npos; });
 }
 
+// Whose program listens on a local port: only this user's own (or the system's: root, SYSTEM) may
+// be handed the user's secrets without asking.
+enum class ListenerOwner { this_user, another_user, unknown };
+
 class NetworkInventory {
  public:
   virtual ~NetworkInventory() = default;
@@ -32,6 +36,10 @@ class NetworkInventory {
   // (127.0.0.1, 0.0.0.0, ::, ::1), without a program suffix; none when no such listener or
   // process is found.
   virtual std::optional<std::string> listening_process_name(std::uint16_t port) = 0;
+  // Who owns the TCP listeners on the port that take connections made to `host` (an IP address
+  // or "localhost"): another user when any of them is another user's; unknown when none is found
+  // or an owner cannot be read; else this user.
+  virtual ListenerOwner listener_owner(std::string_view host, std::uint16_t port) = 0;
   // The names of the VPN adapters, in the system's own order.
   virtual std::vector<std::string> vpn_adapter_names() = 0;
 };

@@ -28,6 +28,9 @@ struct OutsideServices {
   std::string geodata_base_url;
   // The only hosts a download, or a redirect it follows, may go to.
   std::vector<std::string> download_hosts;
+  // The only schemes it may use on each hop: https in the release program, where nobody on the way
+  // can change the listing or a file; tests' loopback stand-ins add plain http.
+  std::vector<std::string> download_schemes;
   // Host names as they appear in the user's texts.
   std::string echo_host;
   std::string ai_host;
@@ -45,6 +48,7 @@ inline const OutsideServices& release_outside_services() {
       .geodata_base_url = "https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest",
       .download_hosts = {"api.github.com", "github.com", "objects.githubusercontent.com",
                          "release-assets.githubusercontent.com"},
+      .download_schemes = {"https"},
       .echo_host = "api.ipify.org",
       .ai_host = "claude.ai",
   };

@@ -103,8 +103,10 @@ Status Installer::check_address(const std::string& url) const {
   auto place = platform::url_place(url);
   if (!place) return fail("下载地址无效，已拒绝。");
   const auto& hosts = request_.outside->download_hosts;
+  const auto& schemes = request_.outside->download_schemes;
   const bool known_host = std::find(hosts.begin(), hosts.end(), place->host) != hosts.end();
-  if ((place->scheme != "https" && place->scheme != "http") || !known_host)
+  const bool known_scheme = std::find(schemes.begin(), schemes.end(), place->scheme) != schemes.end();
+  if (!known_scheme || !known_host)
     return fail("下载地址指向了不受信任的位置（" + place->scheme + "://" + place->host + "），已拒绝。");
   return {};
 }
@@ -162,15 +164,17 @@ Result<fs::path> Installer::stage_core(const std::vector<ReleaseAsset>& assets) 
   if (!asset) return fail(asset.error() + "，无法自动下载。");
   auto expected = stated_checksum(assets, *asset);
   if (!expected) return fail(expected.error());
-  const fs::path archive = staging_ / asset->name;
+  // A fixed name: the listing's name never becomes part of a path.
+  const bool zip = asset->name.ends_with(".zip");
+  const fs::path archive = staging_ / (zip ? "core.zip" : "core.gz");
   set_phase("downloading", asset->name);
   if (auto fetched = fetch(asset->url, archive, asset->name, request_.limits.max_file_bytes); !fetched)
     return fail(fetched.error());
   if (auto verified = verify(archive, asset->name, *expected); !verified) return fail(verified.error());
   set_phase("unpacking");
   const fs::path program = staging_ / platform::program_file_name("mihomo");
-  const Status unpacked = asset->name.ends_with(".zip") ? unzip_program(archive, platform::program_suffix(), program)
-                                                        : gunzip_file(archive, program);
+  const Status unpacked =
+      zip ? unzip_program(archive, platform::program_suffix(), program) : gunzip_file(archive, program);
   if (!unpacked) return fail(unpacked.error());
   std::error_code ec;
   fs::permissions(program,

@@ -33,12 +33,28 @@ std::optional<std::string> digest_of(const Json& asset) {
 
 std::string archive_suffix(const CorePlatform& platform) { return platform.os == "windows" ? ".zip" : ".gz"; }
 
+// Takes `word` from the front of `text`.
+bool take(std::string_view& text, std::string_view word) {
+  if (!text.starts_with(word)) return false;
+  text.remove_prefix(word.size());
+  return true;
+}
+
+// Takes 1 to 6 digits from the front of `text`.
+bool take_number(std::string_view& text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 6) return false;
+  text.remove_prefix(digits);
+  return true;
+}
+
 }  // namespace
 
 CorePlatform this_core_platform() { return {platform::os_name(), kBuildArch}; }
 
 Result<std::vector<ReleaseAsset>> parse_release_listing(std::string_view json_text) {
-  const Json listing = Json::parse(json_text, nullptr, false);
+  const Json listing = parse_json_or_discarded(json_text);
   if (listing.is_discarded() || !listing.is_object()) return fail("发布列表不是有效的 JSON");
   const auto assets = listing.find("assets");
   if (assets == listing.end() || !assets->is_array()) return fail("发布列表中没有文件清单");
@@ -56,17 +72,23 @@ Result<std::vector<ReleaseAsset>> parse_release_listing(std::string_view json_te
   return found;
 }
 
+std::optional<CoreBuild> read_core_asset_name(std::string_view name, const CorePlatform& platform) {
+  if (name.size() > kMaxCoreAssetNameLength) return std::nullopt;
+  std::string_view rest = name;
+  if (!take(rest, "mihomo-") || !take(rest, platform.os) || !take(rest, "-") || !take(rest, platform.arch) ||
+      !take(rest, "-"))
+    return std::nullopt;
+  const CoreBuild build = take(rest, "compatible-") ? CoreBuild::compatible : CoreBuild::plain;
+  if (!take(rest, "v") || !take_number(rest) || !take(rest, ".") || !take_number(rest) || !take(rest, ".") ||
+      !take_number(rest) || rest != archive_suffix(platform))
+    return std::nullopt;
+  return build;
+}
+
 Result<ReleaseAsset> pick_core_asset(const std::vector<ReleaseAsset>& assets, const CorePlatform& platform) {
-  const std::string prefix = "mihomo-" + std::string(platform.os) + "-" + std::string(platform.arch) + "-";
-  const std::string suffix = archive_suffix(platform);
-  const std::string version = R"(v\d+\.\d+\.\d+)";
-  const std::string escaped_suffix = "\\" + suffix;
-  const std::regex preferred[] = {std::regex("^" + version + escaped_suffix + "$"),
-                                  std::regex("^compatible-" + version + escaped_suffix + "$"),
-                                  std::regex("^.*" + escaped_suffix + "$")};
-  for (const std::regex& pattern : preferred)
+  for (const CoreBuild preferred : {CoreBuild::plain, CoreBuild::compatible})
     for (const ReleaseAsset& asset : assets)
-      if (asset.name.starts_with(prefix) && std::regex_match(asset.name.substr(prefix.size()), pattern)) return asset;
+      if (read_core_asset_name(asset.name, platform) == preferred) return asset;
   return fail("最新发布中没有适合本机（" + std::string(platform.os) + " " + std::string(platform.arch) +
               "）的 mihomo 内核文件");
 }

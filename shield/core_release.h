@@ -37,8 +37,17 @@ extern const std::vector<GeodataFile> kNeededGeodataFiles;
 // The assets of a release listing (a JSON object with an "assets" array).
 Result<std::vector<ReleaseAsset>> parse_release_listing(std::string_view json_text);
 
-// The program's archive for the platform: "mihomo-OS-ARCH-vX.Y.Z.gz" (".zip" on Windows); the
-// "-compatible" build, then other builds, only when the plain one is missing.
+// The longest asset name the program's archive may have.
+inline constexpr std::size_t kMaxCoreAssetNameLength = 96;
+
+enum class CoreBuild { plain, compatible };
+
+// The build an asset name is the program's archive of, for the platform: exactly
+// "mihomo-OS-ARCH-vX.Y.Z.gz" (".zip" on Windows) or "mihomo-OS-ARCH-compatible-vX.Y.Z.gz", each
+// version number 1 to 6 digits, at most kMaxCoreAssetNameLength characters; none for any other name.
+std::optional<CoreBuild> read_core_asset_name(std::string_view name, const CorePlatform& platform);
+
+// The program's archive for the platform; the "-compatible" build only when the plain one is missing.
 Result<ReleaseAsset> pick_core_asset(const std::vector<ReleaseAsset>& assets, const CorePlatform& platform);
 
 // A checksum file listed beside the asset ("NAME.sha256", "NAME.sha256sum", "checksums.txt").

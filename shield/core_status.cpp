@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/text.h"
 #include "shield/core_install.h"
 #include "shield/core_release.h"
 
@@ -26,12 +27,16 @@ ProxyCoreStatus read_proxy_core_status(const MihomoPlaces& places) {
   ProxyCoreStatus status;
   for (const GeodataFile& file : kNeededGeodataFiles)
     status.geodata.push_back({std::string(file.installed_name), geodata_present(places, file.installed_name)});
-  const auto program = locate_mihomo_program(places);
-  if (!program) return status;
-  status.path = program->string();
+  const auto search = search_mihomo_program(places);
+  if (!search.program) {
+    if (!search.passed_over.empty()) status.problem = join(search.passed_over, "");
+    return status;
+  }
+  const fs::path& program = *search.program;
+  status.path = program.string();
   auto secret = make_controller_secret();
   const fs::path output = places.app_data_dir / ("core-version-" + (secret ? *secret : std::string("probe")) + ".txt");
-  auto version = probe_core_version(*program, output, kVersionLimit);
+  auto version = probe_core_version(program, output, kVersionLimit);
   if (version) {
     status.installed = true;
     status.version = *version;

@@ -28,7 +28,7 @@ struct ProxyCoreStatus {
   std::optional<std::string> path;
   // The version line `mihomo -v` printed; none when the program is missing or printed none.
   std::optional<std::string> version;
-  // Why a program that is there cannot be used.
+  // Why a program that is there cannot be used, or why the files found were passed over.
   std::optional<std::string> problem;
   std::vector<GeodataPresence> geodata;
   CoreDownloadProgress download;

@@ -12,6 +12,7 @@
 #include "core/safe_mode.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/program_file_trust.h"
 #include "platform/secure_random.h"
 #include "profile/store.h"
 #include "shield/mihomo_config.h"
@@ -70,9 +71,16 @@ bool accepts_connection(std::uint16_t port, std::chrono::milliseconds limit) {
   return connected;
 }
 
-std::string not_found_text(const MihomoPlaces& places) {
-  return "未检测到 mihomo 内核二进制文件。请在页面「内核文件」处点击「下载 mihomo 内核」，或将官方 mihomo" +
-         std::string(platform::program_suffix()) + " 放入 " + (places.app_data_dir / "bin").string() + " 后重试。";
+std::string passed_over_text(const fs::path& program, const std::string& distrust) {
+  return "已跳过 mihomo 内核文件 " + program.string() + "：" + distrust + "，为保护您的 ISP 账号不会运行它。";
+}
+
+std::string not_found_text(const MihomoPlaces& places, const std::vector<std::string>& passed_over) {
+  std::string text = "未检测到 mihomo 内核二进制文件。请在页面「内核文件」处点击「下载 mihomo 内核」，或将官方 mihomo" +
+                     std::string(platform::program_suffix()) + " 放入 " + (places.app_data_dir / "bin").string() +
+                     " 后重试。";
+  for (const std::string& sentence : passed_over) text += sentence;
+  return text;
 }
 
 std::string timeout_text(const fs::path& runtime) {
@@ -147,17 +155,31 @@ std::vector<fs::path> mihomo_program_candidates(const MihomoPlaces& places) {
     }
   }
   if (places.working_dir) {
-    const fs::path& w = *places.working_dir;
-    candidates.insert(candidates.end(), {w / "binaries" / name, w / kDevelopmentShellFolder / "binaries" / name});
+    const auto in_working_dir = working_folder_core_candidates(*places.working_dir, name);
+    candidates.insert(candidates.end(), in_working_dir.begin(), in_working_dir.end());
   }
   candidates.push_back(places.app_data_dir / "bin" / name);
   return candidates;
 }
 
+MihomoProgramSearch search_mihomo_program(const MihomoPlaces& places) {
+  MihomoProgramSearch search;
+  std::vector<fs::path> candidates = mihomo_program_candidates(places);
+  std::erase_if(candidates, [](const fs::path& candidate) { return !is_file(candidate); });
+  if (auto on_path = platform::find_program_on_path(program_name())) candidates.push_back(*on_path);
+  for (const fs::path& candidate : candidates) {
+    const auto distrust = platform::program_file_distrust(candidate);
+    if (!distrust) {
+      search.program = candidate;
+      break;
+    }
+    search.passed_over.push_back(passed_over_text(candidate, *distrust));
+  }
+  return search;
+}
+
 std::optional<fs::path> locate_mihomo_program(const MihomoPlaces& places) {
-  for (const fs::path& candidate : mihomo_program_candidates(places))
-    if (is_file(candidate)) return candidate;
-  return platform::find_program_on_path(program_name());
+  return search_mihomo_program(places).program;
 }
 
 std::optional<fs::path> locate_mihomo_program() { return locate_mihomo_program(current_mihomo_places()); }
@@ -196,13 +218,14 @@ Result<PreparedMihomoRuntime> prepare_mihomo_runtime(const ServerProfile& profil
 Result<platform::ProcessHandle> start_mihomo(const MihomoPlaces& places, const fs::path& config_path,
                                              const std::stop_token& cancelled) {
   if (auto allowed = ensure_not_safe_mode(); !allowed) return fail(allowed.error());
-  const auto program = locate_mihomo_program(places);
-  if (!program) return fail(not_found_text(places));
+  const auto search = search_mihomo_program(places);
+  if (!search.program) return fail(not_found_text(places, search.passed_over));
+  const fs::path& program = *search.program;
   // Another program on the mixed port would answer the readiness wait in the core's place.
   if (accepts_connection(kMixedPort, kConnectAttemptLimit)) return fail(std::string(kMixedPortTaken));
   const fs::path runtime = places.runtime_dir();
   platform::LaunchRequest request{
-      *program, {"-d", runtime.string(), "-f", config_path.string()}, runtime / kMihomoLogFileName};
+      program, {"-d", runtime.string(), "-f", config_path.string()}, runtime / kMihomoLogFileName};
   auto child = platform::launch_hidden(request);
   if (!child) return fail("启动 mihomo 内核失败: " + child.error());
   return await_readiness(std::move(*child), runtime, cancelled);

@@ -13,12 +13,12 @@
 #include "base/result.h"
 #include "platform/child_process.h"
 #include "profile/records.h"
+#include "shield/working_folder_core.h"
 
 namespace quillon {
 
 inline constexpr std::string_view kMihomoConfigFileName = "config.yaml";
 inline constexpr std::string_view kMihomoLogFileName = "mihomo.log";
-inline constexpr std::string_view kDevelopmentShellFolder = "app";
 inline constexpr std::size_t kControllerSecretLength = 24;
 inline constexpr std::string_view kCoreStartCancelled = "启动 mihomo 内核已取消";
 inline constexpr std::string_view kMixedPortTaken =
@@ -41,10 +41,22 @@ MihomoPlaces current_mihomo_places();
 // beside our program, then the app data folder's bin/.
 std::vector<std::filesystem::path> geodata_source_dirs(const MihomoPlaces& places);
 
-// The candidate program files in the order they are tried (before the search path).
+// The candidate program files in the order they are tried (before the search path). The working
+// folder's are there only in builds with the test hooks.
 std::vector<std::filesystem::path> mihomo_program_candidates(const MihomoPlaces& places);
 
-// The first candidate that is a regular file, else the first match on the search path, or none.
+struct MihomoProgramSearch {
+  std::optional<std::filesystem::path> program;
+  // One sentence for each file that was there but passed over, because another user could have put
+  // it there or could change it.
+  std::vector<std::string> passed_over;
+};
+
+// The first candidate, else the first match on the search path, that is a file this user may run
+// (platform::program_file_distrust), and the sentences for those passed over before it.
+MihomoProgramSearch search_mihomo_program(const MihomoPlaces& places);
+
+// The program of search_mihomo_program, or none.
 std::optional<std::filesystem::path> locate_mihomo_program(const MihomoPlaces& places);
 std::optional<std::filesystem::path> locate_mihomo_program();
 

@@ -17,6 +17,9 @@ namespace quillon::cli {
 using InvokeForwarder =
     std::function<std::optional<Result<CommandOutcome>>(std::string_view command, const Json& args)>;
 
+// As JSON-ARGS: read the arguments from standard input, where no other user can see them.
+inline constexpr std::string_view kArgsFromStandardInput = "-";
+
 // Exit status: 0 with the result as compact JSON on stdout; 1 with the command's error text on
 // stderr; 2 when the call is rejected (unknown command, bad or missing arguments). With a
 // forwarder, the command runs inside the running desktop program when there is one, and in this

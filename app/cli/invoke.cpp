@@ -1,5 +1,6 @@
 #include <future>
 #include <iostream>
+#include <sstream>
 
 #include "app/cli/cli.h"
 #include "app/commands/commands.h"
@@ -41,6 +42,14 @@ CommandOutcome run_here(Services services, const std::string& command, const Jso
   return outcome;
 }
 
+// Arguments given on the command line can be read by every user of the machine (the process
+// list); a password is passed on standard input instead.
+std::string read_standard_input() {
+  std::ostringstream text;
+  text << std::cin.rdbuf();
+  return text.str();
+}
+
 }  // namespace
 
 int run_invoke(Services services, const std::string& command, const std::optional<std::string>& json_args,
@@ -48,7 +57,7 @@ int run_invoke(Services services, const std::string& command, const std::optiona
   Json args = Json::object();
   if (json_args) {
     try {
-      args = Json::parse(*json_args);
+      args = parse_json(*json_args == kArgsFromStandardInput ? read_standard_input() : *json_args);
     } catch (const std::exception& e) {
       std::cerr << "quillon: JSON-ARGS is not valid JSON: " << e.what() << "\n";
       return 2;

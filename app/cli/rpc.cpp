@@ -46,7 +46,7 @@ class RpcSession {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return;
     Json request;
     try {
-      request = Json::parse(line);
+      request = parse_json(line);
     } catch (const std::exception& e) {
       return answer(nullptr, "error", std::string("invalid request line: ") + e.what());
     }

@@ -13,7 +13,7 @@ std::optional<BridgeRefusal> refuse_bridge_request(const BridgeRequest& request)
 
 Result<BridgeCall> read_bridge_call(std::string_view shown_uri, const std::optional<std::string>& message) {
   if (!is_page_uri(shown_uri)) return fail("the bridge answers only quillon's own page");
-  const Json call = message ? Json::parse(*message, nullptr, false) : Json();
+  const Json call = message ? parse_json_or_discarded(*message) : Json();
   if (!call.is_object() || !call.contains("kind")) return fail("invalid bridge call");
   if (call["kind"] == "invoke") {
     if (!call.contains("command") || !call["command"].is_string())

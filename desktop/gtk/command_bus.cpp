@@ -54,7 +54,7 @@ void run_invoke(GDBusMethodInvocation* invocation, const CommandSink& sink) {
   const char* command = nullptr;
   const char* args_text = nullptr;
   g_variant_get(g_dbus_method_invocation_get_parameters(invocation), "(&s&s)", &command, &args_text);
-  Json args = Json::parse(args_text, nullptr, false);
+  Json args = parse_json_or_discarded(args_text);
   if (args.is_discarded()) {
     return answer(invocation, {CommandOutcome::Kind::rejected, nullptr,
                                "invalid args for command `" + std::string(command) + "`: not valid JSON"});
@@ -187,7 +187,7 @@ std::optional<Result<CommandOutcome>> forward_to_running_program(std::string_vie
   g_variant_get(reply->get(), "(&s&s)", &outcome, &payload);
   const std::string_view kind(outcome);
   if (kind == "ok") {
-    Json value = Json::parse(payload, nullptr, false);
+    Json value = parse_json_or_discarded(payload);
     if (value.is_discarded()) return fail("the answer is not valid JSON");
     return CommandOutcome{CommandOutcome::Kind::ok, std::move(value), {}};
   }

@@ -82,7 +82,7 @@ Json outcome_json(const CommandOutcome& outcome) {
 }
 
 Result<CommandOutcome> outcome_from(const std::string& line) {
-  const Json answer = Json::parse(line, nullptr, false);
+  const Json answer = parse_json_or_discarded(line);
   if (!answer.is_object() || !answer.contains("kind") || !answer["kind"].is_string())
     return fail("the running quillon gave no readable answer");
   CommandOutcome outcome;
@@ -134,7 +134,7 @@ void CommandPipeServer::serve() {
       continue;
     }
     const auto line = read_line(pipe.get());
-    const Json request = line ? Json::parse(*line, nullptr, false) : Json();
+    const Json request = line ? parse_json_or_discarded(*line) : Json();
     CommandOutcome outcome{CommandOutcome::Kind::rejected, nullptr, "invalid forwarded command"};
     if (request.is_object() && request.contains("command") && request["command"].is_string()) {
       std::promise<CommandOutcome> answered;

@@ -1,5 +1,7 @@
 #include "platform/linux/network_inventory.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -9,6 +11,7 @@
 
 #include "base/text.h"
 #include "platform/linux/proc_net_tcp.h"
+#include "platform/listener_address.h"
 
 namespace quillon::platform {
 namespace fs = std::filesystem;
@@ -85,6 +88,13 @@ class LinuxNetworkInventory final : public NetworkInventory {
       if (!name.empty()) return name;
     }
     return std::nullopt;
+  }
+
+  ListenerOwner listener_owner(std::string_view host, std::uint16_t port) override {
+    std::vector<std::string> tables;
+    for (const char* table : {"tcp", "tcp6"})
+      if (auto text = read_small_file(roots_.proc / "net" / table)) tables.push_back(std::move(*text));
+    return read_listener_owner(tables, connection_addresses(host), port, ::geteuid());
   }
 
   // An adapter that is switched off carries no traffic, and the kernel keeps switched-off stub

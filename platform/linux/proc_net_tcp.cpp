@@ -1,11 +1,13 @@
 #include "platform/linux/proc_net_tcp.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
 
 #include "base/text.h"
+#include "platform/listener_address.h"
 
 namespace quillon::platform {
 namespace {
@@ -17,6 +19,13 @@ std::optional<unsigned long> parse_hex(std::string_view text) {
   if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
   unsigned long value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<unsigned long> parse_decimal(std::string_view text) {
+  unsigned long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return value;
 }
@@ -49,7 +58,7 @@ std::optional<TcpListenerLine> parse_tcp_listener_line(std::string_view line) {
   const auto port = parse_hex(std::string_view(cells[1]).substr(colon + 1));
   auto address = decode_address(std::string_view(cells[1]).substr(0, colon));
   if (!port || !address) return std::nullopt;
-  return TcpListenerLine{std::move(*address), *port, cells[9]};
+  return TcpListenerLine{std::move(*address), *port, cells[9], parse_decimal(cells[7])};
 }
 
 bool is_loopback_or_wildcard(const std::vector<unsigned char>& address) {
@@ -59,6 +68,27 @@ bool is_loopback_or_wildcard(const std::vector<unsigned char>& address) {
   v6_loopback[15] = 1;
   const std::vector<unsigned char> v6_any(16, 0);
   return address == v4_loopback || address == v4_any || address == v6_loopback || address == v6_any;
+}
+
+ListenerOwner read_listener_owner(const std::vector<std::string>& tables,
+                                  const std::vector<std::vector<unsigned char>>& wanted, std::uint16_t port,
+                                  unsigned long own_uid) {
+  bool found = false;
+  bool unreadable = false;
+  for (const std::string& table : tables) {
+    for (const std::string& line : split(table, "\n")) {
+      const auto listener = parse_tcp_listener_line(line);
+      if (!listener || listener->port != port) continue;
+      if (!std::ranges::any_of(wanted, [&](const auto& address) { return listener_takes(listener->address, address); }))
+        continue;
+      found = true;
+      if (!listener->uid)
+        unreadable = true;
+      else if (*listener->uid != own_uid && *listener->uid != 0)
+        return ListenerOwner::another_user;
+    }
+  }
+  return found && !unreadable ? ListenerOwner::this_user : ListenerOwner::unknown;
 }
 
 }  // namespace quillon::platform

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/listener_address.h"
 #include "platform/windows/unicode.h"
 #include "platform/windows/win_handle.h"
 
@@ -85,6 +86,70 @@ std::optional<std::string> image_name(DWORD process_id) {
   return std::nullopt;
 }
 
+AddressBytes bytes_of(const void* address, std::size_t size) {
+  const auto* first = static_cast<const unsigned char*>(address);
+  return AddressBytes(first, first + size);
+}
+
+// The owners of the listening sockets on the port that take connections made to one of `wanted`.
+std::vector<DWORD> listener_ids_taking(const std::vector<AddressBytes>& wanted, std::uint16_t port) {
+  std::vector<DWORD> ids;
+  const auto takes = [&](const AddressBytes& listener) {
+    return std::ranges::any_of(wanted, [&](const AddressBytes& address) { return listener_takes(listener, address); });
+  };
+  const auto v4 = read_table([](void* data, ULONG* size) {
+    return ::GetExtendedTcpTable(data, size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
+  });
+  if (!v4.empty()) {
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const auto& row = table->table[i];
+      if (port_of(row.dwLocalPort) == port && takes(bytes_of(&row.dwLocalAddr, 4))) ids.push_back(row.dwOwningPid);
+    }
+  }
+  const auto v6 = read_table([](void* data, ULONG* size) {
+    return ::GetExtendedTcpTable(data, size, FALSE, AF_INET6, TCP_TABLE_OWNER_PID_LISTENER, 0);
+  });
+  if (!v6.empty()) {
+    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const auto& row = table->table[i];
+      if (port_of(row.dwLocalPort) == port && takes(bytes_of(row.ucLocalAddr, 16))) ids.push_back(row.dwOwningPid);
+    }
+  }
+  return ids;
+}
+
+std::vector<BYTE> token_user(HANDLE token) {
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  if (size == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
+  return buffer;
+}
+
+// The user a process runs as, from its token; empty when it cannot be read (another user's
+// process without the rights, a process that has ended).
+std::vector<BYTE> process_user(DWORD process_id) {
+  const UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  UniqueHandle token;
+  if (!process || !::OpenProcessToken(process.get(), TOKEN_QUERY, token.out())) return {};
+  return token_user(token.get());
+}
+
+PSID sid_of(const std::vector<BYTE>& user) { return reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid; }
+
+// Process id 0 owns no socket on Windows; under Wine it marks a host (Linux) process, whose
+// owner Windows cannot know.
+ListenerOwner owner_of(DWORD process_id, const std::vector<BYTE>& me) {
+  if (process_id == 0) return ListenerOwner::unknown;
+  const std::vector<BYTE> user = process_user(process_id);
+  if (user.empty() || me.empty()) return ListenerOwner::unknown;
+  if (::EqualSid(sid_of(user), sid_of(me)) || ::IsWellKnownSid(sid_of(user), WinLocalSystemSid))
+    return ListenerOwner::this_user;
+  return ListenerOwner::another_user;
+}
+
 class WindowsNetworkInventory final : public NetworkInventory {
  public:
   // Process id 0 owns no socket on Windows; under Wine it marks a listener of a host (Linux)
@@ -94,6 +159,19 @@ class WindowsNetworkInventory final : public NetworkInventory {
       if (id != 0)
         if (auto name = image_name(id)) return name;
     return std::nullopt;
+  }
+
+  ListenerOwner listener_owner(std::string_view host, std::uint16_t port) override {
+    const std::vector<DWORD> ids = listener_ids_taking(connection_addresses(host), port);
+    if (ids.empty()) return ListenerOwner::unknown;
+    const std::vector<BYTE> me = process_user(::GetCurrentProcessId());
+    bool unknown = false;
+    for (const DWORD id : ids) {
+      const ListenerOwner owner = owner_of(id, me);
+      if (owner == ListenerOwner::another_user) return owner;
+      unknown = unknown || owner == ListenerOwner::unknown;
+    }
+    return unknown ? ListenerOwner::unknown : ListenerOwner::this_user;
   }
 
   std::vector<std::string> vpn_adapter_names() override {

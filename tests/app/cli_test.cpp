@@ -51,10 +51,37 @@ TEST_F(Cli, InvokeExitCodesSeparateCommandErrorsFromRejections) {
   }
 }
 
+// The command line is there for every user to read; arguments with a secret come on standard input.
+TEST_F(Cli, InvokeReadsItsArgumentsFromStandardInputForDash) {
+  const std::string profile = R"({"profile":{"label":"l","server_ip":"s","provisioned_at":"t"}})";
+  auto run = run_program({quillon_program(), "invoke", "save_profile", "-"}, profile, env);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Json::parse(run.out)["label"], "l");
+  run = run_program({quillon_program(), "invoke", "load_profile", "-"}, "{}", env);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Json::parse(run.out)["server_ip"], "s");
+
+  const struct {
+    std::string input;
+    std::string error;
+  } refused[] = {
+      {"", "quillon: JSON-ARGS is not valid JSON: "},
+      {"{not json", "quillon: JSON-ARGS is not valid JSON: "},
+      {std::string(100000, '[') + std::string(100000, ']'),
+       "quillon: JSON-ARGS is not valid JSON: JSON nests deeper than 64 levels\n"},
+  };
+  for (const auto& r : refused) {
+    run = run_program({quillon_program(), "invoke", "load_profile", "-"}, r.input, env);
+    EXPECT_EQ(run.exit_code, 2) << r.input.substr(0, 20);
+    EXPECT_EQ(run.err.rfind(r.error, 0), 0u) << run.err;
+  }
+}
+
 TEST_F(Cli, HelpListsTheTransports) {
   auto run = run_program({quillon_program(), "--help"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.out.find("quillon invoke COMMAND [JSON-ARGS]"), std::string::npos);
+  EXPECT_NE(run.out.find("quillon invoke COMMAND -"), std::string::npos);
   EXPECT_NE(run.out.find("quillon rpc"), std::string::npos);
 }
 
@@ -88,6 +115,28 @@ TEST_F(Cli, RpcAnswersEveryLineAndGoesOnAfterMalformedOnes) {
   EXPECT_NE(answers["3"]["error"].get<std::string>().find("nope"), std::string::npos);
   EXPECT_TRUE(answers["4"].contains("error"));
   EXPECT_TRUE(answers["5"].contains("ok"));  // null args mean none; calls in flight are not ordered
+}
+
+// Copying or printing a value recurses once per level: deep nesting is refused while it is read.
+TEST_F(Cli, DeeplyNestedJsonIsRefusedAsInvalid) {
+  const auto levels = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  const std::string input = R"({"id":1,"command":"load_profile","args":{"x":)" + levels(100000) + "}}\n" + R"({"id":)" +
+                            levels(100000) + R"(,"command":"load_profile"})" + "\n" +
+                            R"({"id":2,"command":"load_profile","args":{"x":)" + levels(60) + "}}\n";
+  auto run = run_program({quillon_program(), "rpc"}, input, env);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto lines = split(run.out, "\n");
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  const Json refused = {{"id", nullptr}, {"error", "invalid request line: JSON nests deeper than 64 levels"}};
+  EXPECT_EQ(Json::parse(lines[0]), refused);
+  EXPECT_EQ(Json::parse(lines[1]), refused);
+  EXPECT_EQ(Json::parse(lines[2]), Json({{"id", 2}, {"ok", nullptr}}));
+
+  // One argument may hold at most 128 KiB on Linux.
+  const auto invoked =
+      run_program({quillon_program(), "invoke", "load_profile", R"({"x":)" + levels(60000) + "}"}, "", env);
+  EXPECT_EQ(invoked.exit_code, 2);
+  EXPECT_EQ(invoked.err, "quillon: JSON-ARGS is not valid JSON: JSON nests deeper than 64 levels\n");
 }
 
 }  // namespace

@@ -127,6 +127,13 @@ TEST(DetectLocalVpn, RealProxiesAndTheRealListenerLookup) {
 
   auto found =
       detect_local_vpn(runtime.path(), services, std::vector{tests::free_loopback_port(), http.port(), socks.port()});
+  if (!http.listener_owner_known()) {
+    // Under Wine the daemons are Linux programs, whose owner Windows cannot read: they wait for
+    // the user to name them.
+    EXPECT_FALSE(found.detected);
+    EXPECT_NE(found.detail.find("无法确认监听该端口的程序属于您"), std::string::npos) << found.detail;
+    return;
+  }
   EXPECT_EQ(found.protocol, ProxyProtocol::http);
   EXPECT_EQ(found.port, http.port());
   EXPECT_EQ(found.process_name, http.listener_name());
@@ -156,6 +163,61 @@ TEST(DetectLocalVpn, JsonForm) {
   EXPECT_EQ(j["process_name"], "clash");
   EXPECT_EQ(j["raw_system_proxy"], " 127.0.0.1:7890");
   EXPECT_EQ(j["tun_adapters"], Json({"utun", "tun0"}));
+}
+
+// A listener that another user opened, or whose owner cannot be read, would be handed the ISP
+// password by the ISP probe: it is passed over, and the detail says so.
+TEST(DetectLocalVpn, PassesOverListenersThatAreNotTheUsers) {
+  using platform::ListenerOwner;
+  ScriptedPeer first(tests::socks5_peer());
+  ScriptedPeer second(tests::socks5_peer());
+  const std::string first_address = "127.0.0.1:" + port_text(first.port());
+  const std::string second_address = "127.0.0.1:" + port_text(second.port());
+  const std::string theirs = "已跳过 " + first_address + "：监听该端口的是本机其他用户的程序。";
+  const std::string unknown =
+      "已跳过 " + first_address + "：无法确认监听该端口的程序属于您；如确是您的 VPN，请在快速设置中手动填写该地址。";
+  const std::string found_second = "已通过本机监听端口识别本机 VPN：" + second_address + "（SOCKS5）";
+  const struct {
+    std::string name;
+    bool from_system_proxy;  // the first listener is the system proxy's address, else a fixed port
+    ListenerOwner first_owner;
+    std::optional<ListenerOwner> second_owner;  // none: no second listener on the list
+    std::optional<std::uint16_t> adopted;
+    std::string detail;
+  } cases[] = {
+      {"ours", false, ListenerOwner::this_user, ListenerOwner::this_user, first.port(),
+       "已通过本机监听端口识别本机 VPN：" + first_address + "（SOCKS5）"},
+      {"another user's, then ours", false, ListenerOwner::another_user, ListenerOwner::this_user, second.port(),
+       found_second + "。" + theirs},
+      {"unreadable, then ours", false, ListenerOwner::unknown, ListenerOwner::this_user, second.port(),
+       found_second + "。" + unknown},
+      {"the system proxy is another user's", true, ListenerOwner::another_user, ListenerOwner::this_user, second.port(),
+       found_second + "。" + theirs},
+      {"another user's, nothing else", false, ListenerOwner::another_user, std::nullopt, std::nullopt,
+       std::string(kNoLocalVpnDetail) + theirs},
+      {"both another user's", false, ListenerOwner::another_user, ListenerOwner::another_user, std::nullopt,
+       std::string(kNoLocalVpnDetail) + theirs + "已跳过 " + second_address + "：监听该端口的是本机其他用户的程序。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    m.inventory.owners[first.port()] = c.first_owner;
+    std::vector<std::uint16_t> ports;
+    if (c.from_system_proxy)
+      m.settings.value = SavedSystemProxy{1, first_address, ""};
+    else
+      ports.push_back(first.port());
+    if (c.second_owner) {
+      m.inventory.owners[second.port()] = *c.second_owner;
+      ports.push_back(second.port());
+    }
+    const auto found = m.detect(ports);
+    EXPECT_EQ(found.detected, c.adopted.has_value());
+    if (c.adopted) {
+      EXPECT_EQ(found.port, *c.adopted);
+    }
+    EXPECT_EQ(found.detail, c.detail);
+  }
 }
 
 TEST(ResolveLocalVpnTarget, ConfiguredFirstThenDetection) {
@@ -192,6 +254,17 @@ TEST(ResolveLocalVpnTarget, ConfiguredFirstThenDetection) {
       (LocalVpnConfig{
           LocalVpnKind::local_proxy, ProxyProtocol::socks5, "127.0.0.1", found_socks.port(), "sing-box",
           "已通过本机监听端口识别本机 VPN：sing-box · 127.0.0.1:" + port_text(found_socks.port()) + "（SOCKS5）"}));
+
+  // A configured address that another user's program now answers is not the VPN the user chose;
+  // one whose owner cannot be read is, since the user chose it.
+  m.inventory.owners[password_socks.port()] = platform::ListenerOwner::another_user;
+  resolved = resolve_local_vpn_target(m.runtime.path(), m.services, configured, std::vector{found_socks.port()});
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved->port, found_socks.port());
+  m.inventory.owners[password_socks.port()] = platform::ListenerOwner::unknown;
+  resolved = resolve_local_vpn_target(m.runtime.path(), m.services, configured, std::vector{found_socks.port()});
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved->port, password_socks.port());
 
   // Nothing configured, nothing found.
   const auto none = resolve_local_vpn_target(m.runtime.path(), m.services, std::nullopt, std::vector{dead});

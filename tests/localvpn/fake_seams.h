@@ -25,6 +25,7 @@ class FakeInventory final : public platform::NetworkInventory {
  public:
   std::map<std::uint16_t, std::string> listeners;
   std::vector<std::string> adapters;
+  std::map<std::uint16_t, platform::ListenerOwner> owners;  // a port not named is this user's
   std::vector<std::uint16_t> port_lookups;
   int adapter_lookups = 0;
 
@@ -33,6 +34,10 @@ class FakeInventory final : public platform::NetworkInventory {
     const auto it = listeners.find(port);
     if (it == listeners.end()) return std::nullopt;
     return it->second;
+  }
+  platform::ListenerOwner listener_owner(std::string_view /*host*/, std::uint16_t port) override {
+    const auto it = owners.find(port);
+    return it == owners.end() ? platform::ListenerOwner::this_user : it->second;
   }
   std::vector<std::string> vpn_adapter_names() override {
     ++adapter_lookups;

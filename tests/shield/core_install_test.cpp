@@ -221,6 +221,13 @@ TEST_F(CoreInstallTest, EveryFaultIsRefusedWithASentenceAndLeavesTheEarlierCoreA
          r.publish({{"mihomo-darwin-amd64-v1.19.30.gz", "x"}});
        },
        "没有适合本机"},
+      {"only names of another pattern",
+       [&](ReleaseStandIn& r) {
+         r.publish({{"mihomo-linux-amd64-" + std::string(200000, 'a') + ".gz", good},
+                    {"mihomo-linux-amd64-/../../v1.19.30.gz", good},
+                    {"mihomo-linux-amd64-v1.19.30/../../../x.gz", good}});
+       },
+       "没有适合本机"},
       {"not a gzip archive",
        [&](ReleaseStandIn& r) {
          r.publish({{asset, "plain bytes, not gzip"}});
@@ -260,6 +267,18 @@ TEST_F(CoreInstallTest, EveryFaultIsRefusedWithASentenceAndLeavesTheEarlierCoreA
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
     home.expect_earlier_state();
   }
+}
+
+// Over plain http anyone on the way could hand over another listing, checksums included.
+TEST_F(CoreInstallTest, TheReleaseProgramDownloadsOverHttpsOnly) {
+  outside.download_schemes = release_outside_services().download_schemes;
+  home.place_earlier_core();
+  const InstallRun run = install(request());
+  ASSERT_FALSE(run.outcome);
+  EXPECT_NE(run.outcome.error().find("下载地址指向了不受信任的位置（http://127.0.0.1），已拒绝。"), std::string::npos)
+      << run.outcome.error();
+  EXPECT_TRUE(release.server().requests().empty());
+  home.expect_earlier_state();
 }
 
 TEST_F(CoreInstallTest, ARunningCoreIsNotReplaced) {

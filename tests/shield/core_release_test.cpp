@@ -42,10 +42,7 @@ TEST(CoreRelease, PicksThePlainBuildForTheOsAndProcessor) {
        {"mihomo-linux-amd64-go120-v1.19.30.gz", "mihomo-linux-amd64-compatible-v1.19.30.gz"},
        {"linux", "amd64"},
        "mihomo-linux-amd64-compatible-v1.19.30.gz"},
-      {"another build as the last choice",
-       {"mihomo-linux-amd64-go120-v1.19.30.gz"},
-       {"linux", "amd64"},
-       "mihomo-linux-amd64-go120-v1.19.30.gz"},
+      {"no build of another pattern", {"mihomo-linux-amd64-go120-v1.19.30.gz"}, {"linux", "amd64"}, std::nullopt},
       {"no archive of the right kind",
        {"mihomo-linux-amd64-v1.19.30.deb", "mihomo-linux-amd64-v1.19.30.zip"},
        {"linux", "amd64"},
@@ -64,6 +61,55 @@ TEST(CoreRelease, PicksThePlainBuildForTheOsAndProcessor) {
           << c.label;
     }
   }
+}
+
+// The name becomes part of what is shown and was once the staging file's name: only the release's
+// own pattern is taken, read without a regular expression (a long name overflowed its stack).
+TEST(CoreRelease, TakesOnlyNamesOfTheReleasesOwnPattern) {
+  const CorePlatform linux{"linux", "amd64"};
+  const CorePlatform windows{"windows", "amd64"};
+  const std::string longest_version = "mihomo-linux-amd64-compatible-v999999.999999.999999.gz";
+  const struct {
+    std::string name;
+    CorePlatform platform;
+    std::optional<CoreBuild> build;
+  } cases[] = {
+      {"mihomo-linux-amd64-v1.19.30.gz", linux, CoreBuild::plain},
+      {"mihomo-linux-amd64-compatible-v1.19.30.gz", linux, CoreBuild::compatible},
+      {"mihomo-windows-amd64-v1.19.30.zip", windows, CoreBuild::plain},
+      {"mihomo-windows-amd64-compatible-v0.0.1.zip", windows, CoreBuild::compatible},
+      {longest_version, linux, CoreBuild::compatible},
+      {"mihomo-linux-amd64-v1.19.30.zip", linux, std::nullopt},
+      {"mihomo-windows-amd64-v1.19.30.gz", windows, std::nullopt},
+      {"mihomo-linux-amd64-v1.19.30.gz", windows, std::nullopt},
+      {"mihomo-linux-amd64-v1.19.30.gz.exe", linux, std::nullopt},
+      {"mihomo-linux-amd64-v1.19.gz", linux, std::nullopt},
+      {"mihomo-linux-amd64-v1.19.30.1.gz", linux, std::nullopt},
+      {"mihomo-linux-amd64-1.19.30.gz", linux, std::nullopt},
+      {"mihomo-linux-amd64-v1.19.30-rc1.gz", linux, std::nullopt},
+      {"mihomo-linux-amd64-v1.19.1234567.gz", linux, std::nullopt},
+      {"mihomo-linux-amd64-v-1.19.30.gz", linux, std::nullopt},
+      {"mihomo-linux-amd64-compatible-compatible-v1.19.30.gz", linux, std::nullopt},
+      {"mihomo-linux-amd64-v1-v1.19.30.gz", linux, std::nullopt},
+      {"mihomo-linux-amd64-go120-v1.19.30.gz", linux, std::nullopt},
+      {"mihomo-linux-amd64-/../v1.19.30.gz", linux, std::nullopt},
+      {"mihomo-linux-amd64-v1.19.30/../../evil.gz", linux, std::nullopt},
+      {"mihomo-windows-amd64-\\..\\v1.19.30.zip", windows, std::nullopt},
+      {"../mihomo-linux-amd64-v1.19.30.gz", linux, std::nullopt},
+      {"mihomo-linux-amd64-v1.19.30.gz" + std::string(1, '\0'), linux, std::nullopt},
+      {"Mihomo-linux-amd64-v1.19.30.gz", linux, std::nullopt},
+      {"mihomo-linux-amd64-" + std::string(200000, 'a') + ".gz", linux, std::nullopt},
+      {"mihomo-linux-amd64-v1.19.30" + std::string(100, '0') + ".gz", linux, std::nullopt},
+      {"", linux, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_core_asset_name(c.name, c.platform), c.build) << c.name.substr(0, 80);
+  EXPECT_LE(longest_version.size(), kMaxCoreAssetNameLength);
+
+  const auto hostile = assets_named({"mihomo-linux-amd64-" + std::string(200000, 'a') + ".gz",
+                                     "mihomo-linux-amd64-/../v1.19.30.gz", "mihomo-linux-amd64-v1.19.30.gz"});
+  const auto picked = pick_core_asset(hostile, linux);
+  ASSERT_TRUE(picked) << picked.error();
+  EXPECT_EQ(picked->name, "mihomo-linux-amd64-v1.19.30.gz");
 }
 
 TEST(CoreRelease, ReadsAssetsAndOnlyWellFormedSha256Digests) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/safe_mode.h"
+#include "shield/core_status.h"
 #include "shield/mihomo_config.h"
 #include "tests/shield/core_home.h"
 #include "tests/support/temp_env.h"
@@ -90,6 +91,87 @@ TEST(LocateMihomo, AFolderOnTheSearchPathIsNoProgram) {
   fs::create_directories(tree.path_dir / "mihomo");
   tests::ScopedEnv path("PATH", tree.path_dir.string());
   EXPECT_EQ(locate_mihomo_program(tree.places), std::nullopt);
+}
+
+// A program file another user could have put there or could change is passed over, wherever it is.
+TEST(LocateMihomo, PassesOverFilesOthersCouldHavePlanted) {
+  enum class Owner { me, nobody };
+  struct Case {
+    std::string name;
+    fs::perms file_mode;
+    fs::perms folder_mode;  // of the working folder's binaries/ (candidate 4's folder)
+    Owner owner;
+    std::string passed_over;  // empty: the planted file is run
+  };
+  const auto rwx = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                   fs::perms::others_exec;
+  const auto open = fs::perms::all;
+  const std::vector<Case> cases{
+      {"mine, in my folder", rwx, rwx, Owner::me, ""},
+      {"writable by its group", rwx | fs::perms::group_write, rwx, Owner::me, "文件可被其他用户改写"},
+      {"writable by others", rwx | fs::perms::others_write, rwx, Owner::me, "文件可被其他用户改写"},
+      {"in a folder anyone may write", rwx, open, Owner::me, "所在文件夹 "},
+      {"in a folder anyone may write, with the sticky bit", rwx, open | fs::perms::sticky_bit, Owner::me, ""},
+      {"another user's", rwx, rwx, Owner::nobody, "文件属于其他用户"},
+  };
+  for (const auto& c : cases) {
+    if (c.owner == Owner::nobody && ::geteuid() != 0) continue;  // only root can give a file away
+    SearchTree tree;
+    tests::ScopedEnv path("PATH", tree.path_dir.string());
+    const fs::path planted = tree.expected[4];
+    write_file(planted, "core");
+    fs::permissions(planted, c.file_mode);
+    fs::permissions(planted.parent_path(), c.folder_mode);
+    if (c.owner == Owner::nobody) {
+      ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    }
+
+    const auto search = search_mihomo_program(tree.places);
+    if (c.passed_over.empty()) {
+      EXPECT_EQ(search.program, planted) << c.name;
+      EXPECT_TRUE(search.passed_over.empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(search.program, std::nullopt) << c.name;
+    ASSERT_EQ(search.passed_over.size(), 1u) << c.name;
+    EXPECT_EQ(search.passed_over[0].rfind("已跳过 mihomo 内核文件 " + planted.string() + "：" + c.passed_over, 0), 0u)
+        << search.passed_over[0];
+
+    // A trusted file further down is run, and the core status says what was passed over.
+    write_file(tree.expected[6], "core");
+    EXPECT_EQ(locate_mihomo_program(tree.places), tree.expected[6]) << c.name;
+    fs::remove(tree.expected[6]);
+    const auto status = read_proxy_core_status(tree.places);
+    EXPECT_FALSE(status.installed) << c.name;
+    EXPECT_EQ(status.path, std::nullopt) << c.name;
+    EXPECT_EQ(status.problem, search.passed_over[0]) << c.name;
+  }
+}
+
+TEST(LocateMihomo, PassesOverPlantedFilesOnTheSearchPathAndThroughLinks) {
+  SearchTree tree;
+  tests::ScopedEnv path("PATH", tree.path_dir.string());
+  const fs::path open_dir = tree.root.path() / "open";
+  write_file(open_dir / "mihomo", "core");
+  fs::permissions(open_dir / "mihomo", fs::perms::owner_all);
+  fs::permissions(open_dir, fs::perms::all);
+  fs::create_directories(tree.path_dir);
+  fs::create_symlink(open_dir / "mihomo", tree.path_dir / "mihomo");  // the link's own folder is mine
+  auto search = search_mihomo_program(tree.places);
+  EXPECT_EQ(search.program, std::nullopt);
+  ASSERT_EQ(search.passed_over.size(), 1u);
+  EXPECT_NE(search.passed_over[0].find("所在文件夹 " + open_dir.string() + " 可被其他用户改写"), std::string::npos)
+      << search.passed_over[0];
+
+  fs::remove(tree.path_dir / "mihomo");
+  fs::rename(open_dir / "mihomo", tree.path_dir / "mihomo");
+  fs::permissions(tree.path_dir / "mihomo", fs::perms::all);
+  search = search_mihomo_program(tree.places);
+  EXPECT_EQ(search.program, std::nullopt);
+  ASSERT_EQ(search.passed_over.size(), 1u);
+
+  fs::permissions(tree.path_dir / "mihomo", fs::perms::owner_all);
+  EXPECT_EQ(search_mihomo_program(tree.places).program, tree.path_dir / "mihomo");
 }
 
 // --- preparing the runtime folder ----------------------------------------------------------

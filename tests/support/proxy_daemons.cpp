@@ -39,6 +39,14 @@ ProxyDaemon ProxyDaemon::microsocks_with_password(const std::string& user, const
   return daemon;
 }
 
+ProxyDaemon ProxyDaemon::microsocks_as_user(unsigned uid) {
+  ProxyDaemon daemon("microsocks", free_loopback_port());
+  const std::string id = std::to_string(uid);
+  daemon.launch({"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "/usr/bin/microsocks", "-i",
+                 "127.0.0.1", "-p", std::to_string(daemon.port_)});
+  return daemon;
+}
+
 ProxyDaemon ProxyDaemon::dante() {
   ProxyDaemon daemon("danted", free_loopback_port());
   const auto config = daemon.dir_->path() / "danted.conf";

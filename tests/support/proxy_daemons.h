@@ -18,6 +18,8 @@ class ProxyDaemon {
  public:
   static ProxyDaemon microsocks();
   static ProxyDaemon microsocks_with_password(const std::string& user, const std::string& password);
+  // microsocks run as another user (Linux, started by root): what another local user could open.
+  static ProxyDaemon microsocks_as_user(unsigned uid);
   static ProxyDaemon dante();
   static ProxyDaemon tinyproxy();
 
@@ -32,6 +34,9 @@ class ProxyDaemon {
   // The name the platform's lookup of a port's listening process gives this daemon: its own on
   // Linux; none under Wine, where a Linux program is no Windows process.
   std::optional<std::string> listener_name() const;
+  // Whether the platform can read who owns the daemon's listener: yes on Linux; not under Wine,
+  // where a Linux program's listener belongs to no Windows process.
+  bool listener_owner_known() const;
 
  private:
   struct Process;  // the platform's record of the running daemon

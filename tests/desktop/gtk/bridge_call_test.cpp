@@ -65,6 +65,8 @@ TEST(BridgeCall, MalformedCallsAreRefusedWithTheirReason) {
       {std::nullopt, std::string(kInvalid)},
       {"", std::string(kInvalid)},
       {"not json", std::string(kInvalid)},
+      {R"({"kind":"invoke","command":"x","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       std::string(kInvalid)},
       {"[]", std::string(kInvalid)},
       {"\"invoke\"", std::string(kInvalid)},
       {"{}", std::string(kInvalid)},

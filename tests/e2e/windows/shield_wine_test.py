@@ -76,15 +76,20 @@ class QuickSetupToRunningShield(WineTest):
         self.daemon(microsocks(isp_port))
         rpc = self.rpc()
 
-        profile = rpc.call("setup_local_vpn_isp", {"input": {
-            "isp_landing": {"enabled": False, "server": "  127.0.0.1  ", "port": isp_port},
-            "routing_mode": "global", "label": "   "}})
+        setup = {"isp_landing": {"enabled": False, "server": "  127.0.0.1  ", "port": isp_port},
+                 "routing_mode": "global", "label": "   "}
+        # A Linux program's listener has no Windows process, so no owner, under Wine: detection
+        # does not hand it the ISP password until the user names it.
+        with self.assertRaises(CommandError) as refused:
+            rpc.call("setup_local_vpn_isp", {"input": setup})
+        self.assertEqual(str(refused.exception),
+                         "未检测到运行中的本机 VPN。请先开启电脑上的 VPN 软件，或展开下方手动填写本机 VPN 端口。")
+        named = {"kind": "local_proxy", "protocol": "socks5", "host": "127.0.0.1", "port": 7890,
+                 "process_name": None, "label": "本机 VPN (127.0.0.1:7890)"}
+        profile = rpc.call("setup_local_vpn_isp", {"input": dict(setup, local_vpn=named)})
         self.assertEqual(profile["server_ip"], "127.0.0.1:7890")
         self.assertEqual(profile["isp_landing"]["protocol"], "socks5")
-        self.assertEqual(profile["local_vpn"]["port"], 7890)
-        # A Linux program's listener has no Windows process to name under Wine.
-        self.assertIsNone(profile["local_vpn"]["process_name"])
-        self.assertEqual(profile["local_vpn"]["label"], "已通过本机监听端口识别本机 VPN：127.0.0.1:7890（SOCKS5）")
+        self.assertEqual(profile["local_vpn"], named)
         self.assertEqual(self.sandbox.read_profile(), profile)
         # The environment guard ran after the save: WebRTC policies and the ISP's zone (the fallback).
         self.assertTrue(rpc.call("get_shield_status")["last_message"].startswith("已自动加固 WebRTC（Chrome / Edge / Brave）"))
@@ -222,18 +227,19 @@ class LeavingTheHostAsItWas(WineTest):
 class Detection(WineTest):
     def test_real_linux_proxies_on_a_fixed_port(self):
         self.needs_fixed_port(7890)
-        for start, protocol, label in ((lambda: microsocks(7890), "socks5", "SOCKS5"),
-                                       (lambda: dante(7890, self.folder), "socks5", "SOCKS5"),
-                                       (lambda: tinyproxy(7890, self.folder), "http", "HTTP")):
+        for start in (lambda: microsocks(7890), lambda: dante(7890, self.folder),
+                      lambda: tinyproxy(7890, self.folder)):
             daemon = start()
             try:
                 found = self.sandbox.invoke("detect_local_vpn")
                 self.assertEqual(found.returncode, 0, found.stderr)
                 detection = json.loads(found.stdout)
-                self.assertEqual((detection["kind"], detection["protocol"], detection["port"]),
-                                 ("local_proxy", protocol, 7890))
-                self.assertIsNone(detection["process_name"])
-                self.assertEqual(detection["detail"], "已通过本机监听端口识别本机 VPN：127.0.0.1:7890（%s）" % label)
+                # Under Wine a Linux program's listener has no owner to read: it is passed over.
+                self.assertFalse(detection["detected"])
+                self.assertEqual(detection["detail"],
+                                 "暂未检测到运行中的本机 VPN。请先开启电脑上的 VPN 软件，再点击「重新检测」。"
+                                 "已跳过 127.0.0.1:7890：无法确认监听该端口的程序属于您；"
+                                 "如确是您的 VPN，请在快速设置中手动填写该地址。")
             finally:
                 daemon.stop()
                 wait_for(lambda: port_is_free(7890), 5)

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "platform/linux/proc_net_tcp.h"
+#include "platform/listener_address.h"
 #include "tests/support/loopback_peers.h"
 #include "tests/support/proxy_daemons.h"
 #include "tests/support/run_program.h"
@@ -157,6 +159,53 @@ TEST(LinuxNetworkInventory, FindsRealListeners) {
     EXPECT_EQ(inventory.listening_process_name(port), own_process_name());
     ::close(v6);
   }
+}
+
+TEST(LinuxNetworkInventory, ListenerOwnersComeFromTheUidColumn) {
+  const auto row = [](const std::string& local, const std::string& uid) {
+    return "   0: " + local + " 00000000:0000 0A 00000000:00000000 00:00000000 00000000  " + uid + "        0 1 1\n";
+  };
+  const std::string v4 = row("0100007F:1ED2", "1000")                             // 127.0.0.1:7890, ours
+                         + row("0100007F:1ED3", "0")                              // 127.0.0.1:7891, root's
+                         + row("0100007F:1ED4", "1001")                           // 127.0.0.1:7892, another user's
+                         + row("00000000:1ED5", "1001")                           // 0.0.0.0:7893, another user's
+                         + row("0100007F:1ED6", "1000")                           // 127.0.0.1:7894, ours ...
+                         + row("0500007F:1ED7", "1001")                           // 127.0.0.5:7895, another user's
+                         + row("0100007F:1ED8", "x");                             // 127.0.0.1:7896, unreadable
+  const std::string v6 = row("00000000000000000000000000000000:1ED6", "1001")     // ... and [::]:7894 another's
+                         + row("0000000000000000FFFF00000100007F:1ED9", "1001")   // ::ffff:127.0.0.1:7897
+                         + row("00000000000000000000000001000000:1EDA", "1001");  // [::1]:7898
+  using platform::ListenerOwner;
+  const std::vector<platform::AddressBytes> v4_loopback = platform::connection_addresses("127.0.0.1");
+  const struct {
+    std::string host;
+    std::uint16_t port;
+    ListenerOwner owner;
+  } cases[] = {
+      {"127.0.0.1", 7890, ListenerOwner::this_user},    {"127.0.0.1", 7891, ListenerOwner::this_user},
+      {"127.0.0.1", 7892, ListenerOwner::another_user}, {"127.0.0.1", 7893, ListenerOwner::another_user},
+      {"127.0.0.1", 7894, ListenerOwner::another_user}, {"127.0.0.1", 7895, ListenerOwner::unknown},
+      {"127.0.0.5", 7895, ListenerOwner::another_user}, {"127.0.0.5", 7893, ListenerOwner::another_user},
+      {"127.0.0.1", 7896, ListenerOwner::unknown},      {"127.0.0.1", 7897, ListenerOwner::another_user},
+      {"127.0.0.1", 7898, ListenerOwner::unknown},      {"::1", 7898, ListenerOwner::another_user},
+      {"[::1]", 7898, ListenerOwner::another_user},     {"localhost", 7898, ListenerOwner::another_user},
+      {"localhost", 7890, ListenerOwner::this_user},    {"127.0.0.1", 7899, ListenerOwner::unknown},
+      {"vpn.example", 7890, ListenerOwner::unknown},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::read_listener_owner({v4, v6}, platform::connection_addresses(c.host), c.port, 1000), c.owner)
+        << c.host << ":" << c.port;
+}
+
+TEST(LinuxNetworkInventory, TellsAnotherUsersListenerFromOurs) {
+  auto& inventory = platform::system_network_inventory();
+  tests::ScriptedPeer own(tests::silent_peer());
+  EXPECT_EQ(inventory.listener_owner("127.0.0.1", own.port()), platform::ListenerOwner::this_user);
+  EXPECT_EQ(inventory.listener_owner("127.0.0.1", tests::free_loopback_port()), platform::ListenerOwner::unknown);
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a listener as another user";
+  auto theirs = tests::ProxyDaemon::microsocks_as_user(65534);
+  ASSERT_TRUE(theirs.ready());
+  EXPECT_EQ(inventory.listener_owner("127.0.0.1", theirs.port()), platform::ListenerOwner::another_user);
 }
 
 // A network namespace of the test's own, with VPN-like adapters in it.

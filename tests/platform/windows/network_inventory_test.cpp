@@ -86,6 +86,21 @@ TEST(WindowsNetworkInventoryTest, AHostListenerHasNoName) {
   if (!port) GTEST_SKIP() << "needs a Linux listener (tests/platform/windows/in_network_namespace.sh)";
   EXPECT_EQ(system_network_inventory().listening_process_name(static_cast<std::uint16_t>(std::stoi(port))),
             std::nullopt);
+  // Nor has it an owner that can be read: it is not taken as the user's own.
+  EXPECT_EQ(system_network_inventory().listener_owner("127.0.0.1", static_cast<std::uint16_t>(std::stoi(port))),
+            ListenerOwner::unknown);
+}
+
+// The owner comes from the listening process's token: this process's own user.
+TEST(WindowsNetworkInventoryTest, OurOwnListenerIsOurUsers) {
+  Listener own(AF_INET, "127.0.0.1");
+  ASSERT_TRUE(own.ok());
+  EXPECT_EQ(system_network_inventory().listener_owner("127.0.0.1", own.port()), ListenerOwner::this_user);
+  EXPECT_EQ(system_network_inventory().listener_owner("localhost", own.port()), ListenerOwner::this_user);
+  Listener other(AF_INET, "127.0.0.2");
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(system_network_inventory().listener_owner("127.0.0.1", other.port()), ListenerOwner::unknown);
+  EXPECT_EQ(system_network_inventory().listener_owner("127.0.0.2", other.port()), ListenerOwner::this_user);
 }
 
 // The adapters of a network namespace prepared by in_network_namespace.sh: VPN-like names that

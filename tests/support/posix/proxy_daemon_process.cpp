@@ -57,6 +57,8 @@ void ProxyDaemon::start_process(const std::vector<std::string>& argv, const std:
   process_->group = pid;
 }
 
+bool ProxyDaemon::listener_owner_known() const { return true; }
+
 std::optional<std::string> ProxyDaemon::listener_name() const { return name_; }
 
 }  // namespace quillon::tests

@@ -2,7 +2,7 @@
 // The outside web services at one loopback base address (the paths quillon_testhost documents):
 // /ipv4, /ipv6, /cdn-cgi/trace, /geo1/ADDRESS, /geo2/json/ADDRESS, /ip-check/, the core's release
 // listing /core/releases/latest and its geodata files /geodata/NAME; downloads may go to the base's
-// host only. The host names in the user's texts stay those of the release program.
+// host only, in plain http too. The host names in the user's texts stay those of the release program.
 
 #include <string>
 
@@ -23,6 +23,7 @@ inline OutsideServices stand_in_outside_services(const std::string& base) {
   const auto host_start = base.find("://") == std::string::npos ? 0 : base.find("://") + 3;
   const auto host_end = base.find_first_of(":/", host_start);
   services.download_hosts = {base.substr(host_start, host_end - host_start)};
+  services.download_schemes = {"https", "http"};
   return services;
 }
 

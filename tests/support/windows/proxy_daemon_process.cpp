@@ -19,6 +19,8 @@ void ProxyDaemon::start_process(const std::vector<std::string>& argv, const std:
 }
 
 // A Linux program's listener shows process id 0 to a Windows program under Wine.
+bool ProxyDaemon::listener_owner_known() const { return false; }
+
 std::optional<std::string> ProxyDaemon::listener_name() const { return std::nullopt; }
 
 }  // namespace quillon::tests
