@@ -170,7 +170,8 @@ struct PageServer::Impl {
   asio::awaitable<ReadRequest> read_request(tcp::socket& socket) {
     asio::streambuf buffer(kMaxHeadBytes);
     const size_t head_length = co_await asio::async_read_until(socket, buffer, "\r\n\r\n", asio::use_awaitable);
-    const std::string head(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + head_length - 4);
+    const auto head_end = asio::buffers_begin(buffer.data()) + static_cast<std::ptrdiff_t>(head_length - 4);
+    const std::string head(asio::buffers_begin(buffer.data()), head_end);
     buffer.consume(head_length);
     auto request = parse_request_head(head);
     if (!request) co_return ReadRequest{refusal(400, request.error()), {}, {}};
