@@ -27,6 +27,8 @@ void dispatch(const CommandTable& table, AppContext& ctx, std::string_view name,
       return reply(outcome_of((*now)(ctx)));
     } catch (const std::exception& e) {
       return reply({CommandOutcome::Kind::failed, nullptr, e.what()});
+    } catch (...) {
+      return reply({CommandOutcome::Kind::failed, nullptr, "unknown failure"});
     }
   }
   auto task = std::get<TaskCall>(std::move(*bound));

@@ -13,8 +13,8 @@
 
 namespace quillon::desktop {
 
-inline constexpr std::size_t kMaxHeadBytes = 16 * 1024;
-inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxHeadBytes = std::size_t{16} * 1024;
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{1024} * 1024;
 
 struct HttpRequest {
   std::string method;

@@ -1,5 +1,6 @@
 #include "desktop/page_server.h"
 
+#include <algorithm>
 #include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -13,34 +14,20 @@
 #include <asio/streambuf.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <list>
 #include <thread>
 #include <utility>
 
 #include "platform/secure_random.h"
-#include "desktop/bridge_message.h"
+#include "desktop/bridge_call.h"
+#include "desktop/content_type.h"
+#include "desktop/outside_address.h"
 #include "desktop/page_request.h"
 
 namespace quillon::desktop {
 namespace {
 
 using asio::ip::tcp;
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kContentTypes{{
-    {".html", "text/html; charset=utf-8"},
-    {".js", "text/javascript; charset=utf-8"},
-    {".mjs", "text/javascript; charset=utf-8"},
-    {".css", "text/css; charset=utf-8"},
-    {".json", "application/json"},
-    {".svg", "image/svg+xml"},
-    {".png", "image/png"},
-    {".jpg", "image/jpeg"},
-    {".webp", "image/webp"},
-    {".ico", "image/x-icon"},
-    {".woff2", "font/woff2"},
-    {".woff", "font/woff"},
-    {".ttf", "font/ttf"},
-    {".txt", "text/plain; charset=utf-8"},
-}};
 
 struct Response {
   int status = 200;
@@ -92,12 +79,6 @@ Response refusal(int status, std::string_view reason) {
 
 }  // namespace
 
-std::string_view content_type_of(std::string_view path) {
-  for (const auto& [suffix, type] : kContentTypes)
-    if (path.ends_with(suffix)) return type;
-  return "application/octet-stream";
-}
-
 Result<std::string> make_launch_secret() {
   std::array<std::uint8_t, 32> bytes{};
   if (auto filled = platform::fill_secure_random(bytes); !filled) return fail(filled.error());
@@ -110,13 +91,33 @@ Result<std::string> make_launch_secret() {
   return text;
 }
 
+using SharedSocket = std::shared_ptr<tcp::socket>;
+
+void close_quietly(tcp::socket& socket) {
+  asio::error_code ignored;
+  socket.close(ignored);
+}
+
 struct PageServer::Impl {
   PageFiles files;
   PageOrigin origin;
   PageServerHooks hooks;
+  PageServerLimits limits;
   asio::io_context io;
   tcp::acceptor acceptor{io};
   std::thread thread;
+  // The connections still sending their request, oldest first; only the server's thread uses it.
+  std::list<SharedSocket> unfinished;
+
+  void admit(const SharedSocket& socket) {
+    if (unfinished.size() >= limits.unfinished_requests) {
+      close_quietly(*unfinished.front());
+      unfinished.pop_front();
+    }
+    unfinished.push_back(socket);
+  }
+
+  void finished_reading(const SharedSocket& socket) { unfinished.remove(socket); }
 
   // Waits on the server's thread for a reply that may come from any thread.
   asio::awaitable<CommandOutcome> run_command(const BridgeInvoke& call) {
@@ -141,17 +142,15 @@ struct PageServer::Impl {
   }
 
   asio::awaitable<Response> answer_bridge(const std::string& body) {
-    auto call = read_bridge_message(body);
-    if (!call) co_return Response{200, "application/json", to_compact_json(Json{{"error", call.error()}})};
+    auto call = read_bridge_call(body);
+    if (!call) co_return Response{200, "application/json", bridge_error(call.error())};
     if (const auto* open = std::get_if<BridgeOpen>(&*call)) {
-      Status opened = is_outside_address(open->url)
-                          ? hooks.open_outside(open->url)
-                          : fail("only http, https, mailto and tel addresses are opened outside the window");
-      const Json answer = opened ? Json{{"ok", nullptr}} : Json{{"error", opened.error()}};
-      co_return Response{200, "application/json", to_compact_json(answer)};
+      Status opened = check_outside_address(open->url);
+      if (opened) opened = hooks.open_outside(open->url);
+      co_return Response{200, "application/json", bridge_answer(opened)};
     }
     const CommandOutcome outcome = co_await run_command(std::get<BridgeInvoke>(*call));
-    co_return Response{200, "application/json", to_compact_json(bridge_answer(outcome))};
+    co_return Response{200, "application/json", bridge_answer(outcome)};
   }
 
   Response answer_asset(const ServeAsset& asset) {
@@ -160,33 +159,62 @@ struct PageServer::Impl {
     return Response{200, content_type_of(asset.path), std::string(*bytes), asset.head_only};
   }
 
-  asio::awaitable<Response> answer(tcp::socket& socket, asio::streambuf& buffer, size_t head_length) {
-    const std::string head(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + head_length - 4);
+  // A request read whole, or what to answer instead: the head within kMaxHeadBytes, then the body
+  // the head declares (only a bridge call's, after its checks).
+  struct ReadRequest {
+    std::optional<Response> refused;
+    std::optional<ServeAsset> asset;
+    std::string body;
+  };
+
+  asio::awaitable<ReadRequest> read_request(tcp::socket& socket) {
+    asio::streambuf buffer(kMaxHeadBytes);
+    const size_t head_length = co_await asio::async_read_until(socket, buffer, "\r\n\r\n", asio::use_awaitable);
+    const auto head_end = asio::buffers_begin(buffer.data()) + static_cast<std::ptrdiff_t>(head_length - 4);
+    const std::string head(asio::buffers_begin(buffer.data()), head_end);
     buffer.consume(head_length);
     auto request = parse_request_head(head);
-    if (!request) co_return refusal(400, request.error());
+    if (!request) co_return ReadRequest{refusal(400, request.error()), {}, {}};
     const RequestDecision decision = decide_request(*request, origin);
-    if (const auto* refused = std::get_if<Refuse>(&decision)) co_return refusal(refused->status, refused->reason);
-    if (const auto* asset = std::get_if<ServeAsset>(&decision)) co_return answer_asset(*asset);
+    if (const auto* refused = std::get_if<Refuse>(&decision))
+      co_return ReadRequest{refusal(refused->status, refused->reason), {}, {}};
+    if (const auto* asset = std::get_if<ServeAsset>(&decision)) co_return ReadRequest{{}, *asset, {}};
     const auto length = declared_body_length(*request);
-    if (!length) co_return refusal(413, length.error());
-    if (buffer.size() < *length)
-      co_await asio::async_read(socket, buffer, asio::transfer_exactly(*length - buffer.size()), asio::use_awaitable);
-    const std::string body(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + *length);
-    co_return co_await answer_bridge(body);
+    if (!length) co_return ReadRequest{refusal(413, length.error()), {}, {}};
+    std::string body(asio::buffers_begin(buffer.data()), asio::buffers_end(buffer.data()));
+    const size_t have = std::min(body.size(), *length);
+    body.resize(*length);
+    if (have < *length)
+      co_await asio::async_read(socket, asio::buffer(body.data() + have, *length - have), asio::use_awaitable);
+    co_return ReadRequest{{}, {}, std::move(body)};
   }
 
-  asio::awaitable<void> serve(tcp::socket socket) {
+  asio::awaitable<Response> answer(const ReadRequest& request) {
+    if (request.refused) co_return *request.refused;
+    if (request.asset) co_return answer_asset(*request.asset);
+    co_return co_await answer_bridge(request.body);
+  }
+
+  asio::awaitable<void> serve(SharedSocket socket) {
+    admit(socket);
+    // A request not sent whole in time loses its connection; a command, once read, takes its time.
+    asio::steady_timer deadline(io, limits.read_deadline);
+    deadline.async_wait([socket](const asio::error_code& error) {
+      if (!error) close_quietly(*socket);
+    });
     try {
-      asio::streambuf buffer(kMaxHeadBytes + kMaxBodyBytes);
-      const size_t head_length = co_await asio::async_read_until(socket, buffer, "\r\n\r\n", asio::use_awaitable);
-      const Response response = co_await answer(socket, buffer, head_length);
-      co_await asio::async_write(socket, asio::buffer(render(response)), asio::use_awaitable);
+      const ReadRequest request = co_await read_request(*socket);
+      deadline.cancel();
+      finished_reading(socket);
+      const Response response = co_await answer(request);
+      co_await asio::async_write(*socket, asio::buffer(render(response)), asio::use_awaitable);
       asio::error_code ignored;
-      socket.shutdown(tcp::socket::shutdown_both, ignored);
+      socket->shutdown(tcp::socket::shutdown_both, ignored);
     } catch (const std::exception&) {
-      // The client went away or sent more than a request may hold; nothing to answer.
+      // The client went away, was too slow or sent more than a request may hold; nothing to answer.
     }
+    deadline.cancel();
+    finished_reading(socket);
   }
 
   asio::awaitable<void> accept_loop() {
@@ -194,15 +222,17 @@ struct PageServer::Impl {
       asio::error_code error;
       tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
       if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-      if (!error) asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+      if (!error) asio::co_spawn(io, serve(std::make_shared<tcp::socket>(std::move(socket))), asio::detached);
     }
   }
 };
 
-PageServer::PageServer(PageFiles files, std::string secret, PageServerHooks hooks) : impl_(std::make_unique<Impl>()) {
+PageServer::PageServer(PageFiles files, std::string secret, PageServerHooks hooks, PageServerLimits limits)
+    : impl_(std::make_unique<Impl>()) {
   impl_->files = std::move(files);
   impl_->origin.secret = std::move(secret);
   impl_->hooks = std::move(hooks);
+  impl_->limits = limits;
 }
 
 PageServer::~PageServer() { stop(); }

@@ -2,6 +2,8 @@
 // The page's own web server on 127.0.0.1 at a port the system picks: it serves the page's files and
 // runs the page's bridge calls, after the checks of page_request.h. It runs on a thread of its own.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,10 +27,19 @@ struct PageServerHooks {
   std::function<Status(std::string_view url)> open_outside;
 };
 
+// What one client may hold of the server before its request is read: any program of the machine
+// may connect, and only the page knows the secret.
+struct PageServerLimits {
+  // From the connection to the end of the request (head and body); then it is closed unanswered.
+  std::chrono::milliseconds read_deadline = std::chrono::seconds(10);
+  // Connections still sending their request; a new one beyond this drops the oldest of them.
+  std::size_t unfinished_requests = 32;
+};
+
 class PageServer {
  public:
   // `secret`: the launch's secret every bridge call must carry.
-  PageServer(PageFiles files, std::string secret, PageServerHooks hooks);
+  PageServer(PageFiles files, std::string secret, PageServerHooks hooks, PageServerLimits limits = {});
   ~PageServer();
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;
@@ -45,8 +56,5 @@ class PageServer {
 
 // A fresh secret for one launch: 32 bytes from the system's secure source, as 64 hex digits.
 Result<std::string> make_launch_secret();
-
-// The content type of a page file by its name's ending.
-std::string_view content_type_of(std::string_view path);
 
 }  // namespace quillon::desktop

@@ -2,7 +2,7 @@
 #include <fstream>
 #include <memory>
 
-#include "shield/archive_open.h"
+#include "platform/archive_open.h"
 #include "shield/core_unpack.h"
 
 namespace quillon {
@@ -16,7 +16,7 @@ struct GzCloser {
 
 Status gunzip_file(const std::filesystem::path& archive, const std::filesystem::path& program,
                    std::uint64_t max_bytes) {
-  std::unique_ptr<gzFile_s, GzCloser> in(open_gzip_for_reading(archive));
+  std::unique_ptr<gzFile_s, GzCloser> in(platform::open_gzip_for_reading(archive));
   if (!in) return fail("无法打开下载的压缩包");
   std::ofstream out(program, std::ios::binary | std::ios::trunc);
   if (!out) return fail("无法写入解压后的内核文件");

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "shield/archive_open.h"
+#include "platform/archive_open.h"
 #include "shield/core_unpack.h"
 
 namespace quillon {
@@ -38,7 +38,7 @@ Status find_entry(unzFile zip, std::string_view suffix) {
 
 Status unzip_program(const std::filesystem::path& archive, std::string_view entry_suffix,
                      const std::filesystem::path& program, std::uint64_t max_bytes) {
-  Zip zip(open_zip_for_reading(archive));
+  Zip zip(platform::open_zip_for_reading(archive));
   if (!zip) return fail("无法打开下载的压缩包");
   if (auto found = find_entry(zip.get(), entry_suffix); !found) return found;
   if (unzOpenCurrentFile(zip.get()) != UNZ_OK) return fail("压缩包已损坏，无法解压");

@@ -6,12 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "desktop/gtk/bridge_call.h"
+#include "desktop/gtk/bridge_request.h"
 #include "desktop/gtk/gobject_ptr.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/navigation_policy.h"
 #include "desktop/gtk/page_scripts.h"
 #include "desktop/gtk/selftest_log.h"
+#include "desktop/outside_address.h"
 
 namespace quillon::desktop::gtk {
 namespace {
@@ -44,21 +45,11 @@ class PendingReply {
  public:
   explicit PendingReply(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
 
-  void answer_json(const Json& value) { answer(Json{{"ok", value}}); }
-  void answer_error(const std::string& text) { answer(Json{{"error", text}}); }
+  void answer(const std::string& text) { finish(request_.get(), 200, "application/json", text); }
 
  private:
-  void answer(const Json& envelope) { finish(request_.get(), 200, "application/json", to_compact_json(envelope)); }
-
   GObjectPtr<WebKitURISchemeRequest> request_;
 };
-
-void settle(const std::shared_ptr<PendingReply>& pending, const CommandOutcome& outcome) {
-  if (outcome.kind == CommandOutcome::Kind::ok)
-    pending->answer_json(outcome.value);
-  else
-    pending->answer_error(outcome.text);
-}
 
 void handle_invoke(const BridgeSite& site, const BridgeInvoke& call, const std::shared_ptr<PendingReply>& pending) {
   selftest_note({{"event", "bridge_called"}, {"command", call.command}});
@@ -68,18 +59,13 @@ void handle_invoke(const BridgeSite& site, const BridgeInvoke& call, const std::
       event["event"] = "bridge";
       event["command"] = command;
       selftest_note(std::move(event));
-      settle(pending, outcome);
+      pending->answer(bridge_answer(outcome));
     });
   });
 }
 
 void handle_open(const BridgeOpen& call, const std::shared_ptr<PendingReply>& pending) {
-  open_external_address(call.url, [pending](Status opened) {
-    if (opened)
-      pending->answer_json(nullptr);
-    else
-      pending->answer_error(opened.error());
-  });
+  open_external_address(call.url, [pending](const Status& opened) { pending->answer(bridge_answer(opened)); });
 }
 
 BridgeRequest describe(const BridgeSite& site, WebKitURISchemeRequest* request) {
@@ -109,8 +95,8 @@ void on_request(const BridgeSite& site, WebKitURISchemeRequest* request) {
   if (const auto refusal = refuse_bridge_request(describe(site, request))) return refuse(request, *refusal);
   auto pending = std::make_shared<PendingReply>(request);
   const char* shown = webkit_web_view_get_uri(site.view);
-  auto call = read_bridge_call(shown ? shown : "", read_call_text(request));
-  if (!call) return pending->answer_error(call.error());
+  auto call = read_page_bridge_call(shown ? shown : "", read_call_text(request));
+  if (!call) return pending->answer(bridge_error(call.error()));
   if (const auto* invoke = std::get_if<BridgeInvoke>(&*call))
     handle_invoke(site, *invoke, pending);
   else
@@ -139,8 +125,8 @@ PageCallHandler install_bridge(WebKitWebView* view, WebKitUserContentManager* co
 
 void open_external_address(std::string_view url, std::function<void(Status)> done) {
   const std::string address(url);
-  if (!is_outside_address(address)) {
-    if (done) done(fail("only http, https, mailto and tel addresses are opened outside the window"));
+  if (Status outside = check_outside_address(address); !outside) {
+    if (done) done(outside);
     return;
   }
   auto* waiting = new std::function<void(Status)>(std::move(done));

@@ -32,21 +32,11 @@ constexpr char kIntrospection[] =
 // Forwarded commands may wait on the network (the check-up, the shield's start).
 constexpr int kInvokeTimeoutMs = 5 * 60 * 1000;
 
-const char* outcome_name(CommandOutcome::Kind kind) {
-  switch (kind) {
-    case CommandOutcome::Kind::ok:
-      return "ok";
-    case CommandOutcome::Kind::failed:
-      return "failed";
-    case CommandOutcome::Kind::rejected:
-      return "rejected";
-  }
-  return "failed";
-}
-
 void answer(GDBusMethodInvocation* invocation, const CommandOutcome& outcome) {
+  // The kind's name, then the value as JSON or the sentence.
   const std::string payload = outcome.kind == CommandOutcome::Kind::ok ? to_compact_json(outcome.value) : outcome.text;
-  g_dbus_method_invocation_return_value(invocation, g_variant_new("(ss)", outcome_name(outcome.kind), payload.c_str()));
+  g_dbus_method_invocation_return_value(
+      invocation, g_variant_new("(ss)", std::string(outcome_kind_name(outcome.kind)).c_str(), payload.c_str()));
 }
 
 // Runs the call once the caller is known to be this user.
@@ -182,17 +172,15 @@ std::optional<Result<CommandOutcome>> forward_to_running_program(std::string_vie
       call_bus(bus.get(), program.c_str(), path.c_str(), kInterface, "Invoke",
                g_variant_new("(ss)", command_text.c_str(), to_compact_json(args).c_str()), "(ss)", kInvokeTimeoutMs);
   if (!reply) return fail(reply.error());
-  const char* outcome = nullptr;
+  const char* kind_name = nullptr;
   const char* payload = nullptr;
-  g_variant_get(reply->get(), "(&s&s)", &outcome, &payload);
-  const std::string_view kind(outcome);
-  if (kind == "ok") {
-    Json value = parse_json_or_discarded(payload);
-    if (value.is_discarded()) return fail("the answer is not valid JSON");
-    return CommandOutcome{CommandOutcome::Kind::ok, std::move(value), {}};
-  }
-  if (kind == "rejected") return CommandOutcome{CommandOutcome::Kind::rejected, nullptr, payload};
-  return CommandOutcome{CommandOutcome::Kind::failed, nullptr, payload};
+  g_variant_get(reply->get(), "(&s&s)", &kind_name, &payload);
+  const auto kind = outcome_kind_named(kind_name);
+  if (kind != CommandOutcome::Kind::ok)
+    return CommandOutcome{kind.value_or(CommandOutcome::Kind::failed), nullptr, payload};
+  Json value = parse_json_or_discarded(payload);
+  if (value.is_discarded()) return fail("the answer is not valid JSON");
+  return CommandOutcome{CommandOutcome::Kind::ok, std::move(value), {}};
 }
 
 }  // namespace quillon::desktop

@@ -1,13 +1,7 @@
 #include "desktop/gtk/navigation_policy.h"
 
-#include <glib.h>
-
-#include <array>
-#include <memory>
-#include <string>
-
-#include "base/text.h"
 #include "desktop/gtk/page_address.h"
+#include "desktop/outside_address.h"
 
 namespace quillon::desktop::gtk {
 namespace {
@@ -18,16 +12,6 @@ PolicyVerdict open_outside_or_ignore(std::string_view uri, bool user_gesture) {
 
 }  // namespace
 
-bool is_outside_address(std::string_view uri) {
-  const std::string address(uri);
-  std::unique_ptr<gchar, decltype(&g_free)> scheme(g_uri_parse_scheme(address.c_str()), &g_free);
-  if (!scheme) return false;
-  static constexpr std::array<std::string_view, 4> kAllowed{"http", "https", "mailto", "tel"};
-  for (std::string_view wanted : kAllowed)
-    if (iequals_ascii(scheme.get(), wanted)) return true;
-  return false;
-}
-
 PolicyVerdict main_view_policy(PolicyRequest request, std::string_view uri, bool user_gesture) {
   if (request == PolicyRequest::response) return PolicyVerdict::proceed;
   if (request == PolicyRequest::navigation && is_page_uri(uri)) return PolicyVerdict::proceed;
@@ -35,6 +19,8 @@ PolicyVerdict main_view_policy(PolicyRequest request, std::string_view uri, bool
 }
 
 PolicyVerdict outside_view_policy(PolicyRequest request, std::string_view uri, bool user_gesture) {
+  // quillon's own page shown here would have no bridge: an outside page may not load it.
+  if (request == PolicyRequest::navigation && has_page_scheme(uri)) return PolicyVerdict::ignore;
   if (request != PolicyRequest::new_window) return PolicyVerdict::proceed;
   return open_outside_or_ignore(uri, user_gesture);
 }

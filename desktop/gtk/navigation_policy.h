@@ -6,9 +6,6 @@
 
 namespace quillon::desktop::gtk {
 
-// An address handed to the user's default handler: its scheme is http, https, mailto or tel.
-bool is_outside_address(std::string_view uri);
-
 enum class PolicyRequest { navigation, new_window, response };
 
 enum class PolicyVerdict {

@@ -6,11 +6,16 @@ namespace quillon::desktop::gtk {
 namespace {
 
 constexpr std::string_view kResourceRoot = "/io/quillon/Shield/page";
+constexpr std::string_view kPageScheme = "quillon:";
 
 }  // namespace
 
 bool is_page_uri(std::string_view uri) {
   return uri.starts_with(kPageOrigin) && uri.substr(kPageOrigin.size()).starts_with('/');
+}
+
+bool has_page_scheme(std::string_view uri) {
+  return uri.size() >= kPageScheme.size() && ascii_lower(uri.substr(0, kPageScheme.size())) == kPageScheme;
 }
 
 std::string page_resource_path(std::string_view uri_path) {

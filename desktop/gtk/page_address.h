@@ -15,6 +15,9 @@ inline constexpr std::string_view kBridgeUri = "quillon://app/bridge";
 // True for addresses of the page's own origin.
 bool is_page_uri(std::string_view uri);
 
+// True for any address of the page's scheme (quillon:), whatever its host or letter case.
+bool has_page_scheme(std::string_view uri);
+
 // The resource path of a page address's path, or empty for a path that leaves the page folder.
 std::string page_resource_path(std::string_view uri_path);
 

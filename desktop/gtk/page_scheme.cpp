@@ -2,38 +2,16 @@
 
 #include <gio/gio.h>
 
-#include <array>
+#include <string>
 #include <utility>
 
+#include "desktop/content_type.h"
 #include "desktop/gtk/gobject_ptr.h"
 
 namespace quillon::desktop::gtk {
 namespace {
 
 constexpr std::string_view kScheme = "quillon";
-
-constexpr std::array<std::pair<std::string_view, const char*>, 14> kContentTypes{{
-    {".html", "text/html"},
-    {".js", "text/javascript"},
-    {".mjs", "text/javascript"},
-    {".css", "text/css"},
-    {".json", "application/json"},
-    {".svg", "image/svg+xml"},
-    {".png", "image/png"},
-    {".jpg", "image/jpeg"},
-    {".webp", "image/webp"},
-    {".ico", "image/x-icon"},
-    {".woff2", "font/woff2"},
-    {".woff", "font/woff"},
-    {".ttf", "font/ttf"},
-    {".txt", "text/plain"},
-}};
-
-const char* content_type_of(std::string_view path) {
-  for (const auto& [suffix, type] : kContentTypes)
-    if (path.ends_with(suffix)) return type;
-  return "application/octet-stream";
-}
 
 void finish_not_found(WebKitURISchemeRequest* request, const char* uri) {
   GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not part of the page: %s", uri));
@@ -50,7 +28,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   const gsize size = g_bytes_get_size(bytes.get());
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-  webkit_uri_scheme_response_set_content_type(response.get(), content_type_of(path));
+  webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type_of(path)).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

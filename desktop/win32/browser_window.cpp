@@ -2,6 +2,9 @@
 
 #include <shellapi.h>
 
+#include <cwchar>
+#include <string>
+
 #include "platform/windows/command_line.h"
 #include "platform/windows/unicode.h"
 #include "platform/windows/win_error.h"
@@ -9,17 +12,34 @@
 namespace quillon::desktop::win32 {
 namespace {
 
+// The text of a registry value, a REG_EXPAND_SZ one expanded here: asked for both types,
+// RegGetValueW fails unless it is told not to expand (RRF_NOEXPAND).
+std::optional<std::wstring> read_path_value(HKEY root, const std::wstring& key) {
+  constexpr DWORD kTypes = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
+  DWORD type = 0;
+  DWORD size = 0;
+  if (::RegGetValueW(root, key.c_str(), nullptr, kTypes, &type, nullptr, &size) != ERROR_SUCCESS || size == 0)
+    return std::nullopt;
+  std::wstring value(size / sizeof(wchar_t), L'\0');
+  if (::RegGetValueW(root, key.c_str(), nullptr, kTypes, &type, value.data(), &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  value.resize(std::wcslen(value.c_str()));
+  if (type != REG_EXPAND_SZ) return value;
+  const DWORD needed = ::ExpandEnvironmentStringsW(value.c_str(), nullptr, 0);
+  if (needed == 0) return std::nullopt;
+  std::wstring expanded(needed, L'\0');
+  if (::ExpandEnvironmentStringsW(value.c_str(), expanded.data(), needed) == 0) return std::nullopt;
+  expanded.resize(std::wcslen(expanded.c_str()));
+  return expanded;
+}
+
 std::optional<std::filesystem::path> app_path_in(HKEY root, std::string_view program_name) {
   const std::wstring key =
-      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + widen(std::string(program_name));
-  wchar_t value[MAX_PATH * 2] = {};
-  DWORD size = sizeof(value);
-  if (::RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, value, &size) !=
-      ERROR_SUCCESS)
-    return std::nullopt;
-  std::wstring text(value);
-  if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') text = text.substr(1, text.size() - 2);
-  return std::filesystem::path(text);
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + platform::widen(std::string(program_name));
+  auto text = read_path_value(root, key);
+  if (!text || text->empty()) return std::nullopt;
+  if (text->size() >= 2 && text->front() == L'"' && text->back() == L'"') *text = text->substr(1, text->size() - 2);
+  return std::filesystem::path(*text);
 }
 
 std::filesystem::path environment_folder(const wchar_t* name) {
@@ -71,17 +91,17 @@ Status BrowserWindow::open(const AppWindow& window) {
   const auto browser = installed_browser();
   if (!browser) {
     const auto opened = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(nullptr, L"open", widen(window.url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (opened <= 32) return fail("no browser could show the page: " + last_error_text());
+        ::ShellExecuteW(nullptr, L"open", platform::widen(window.url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (opened <= 32) return fail("no browser could show the page: " + platform::last_error_text());
     return {};
   }
-  std::wstring command_line = make_command_line(browser->program, app_window_arguments(window));
+  std::wstring command_line = platform::make_command_line(browser->program, app_window_arguments(window));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started{};
   if (!::CreateProcessW(browser->program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &started))
-    return fail(std::string(browser_name(browser->kind)) + " could not be started: " + last_error_text());
+    return fail(std::string(browser_name(browser->kind)) + " could not be started: " + platform::last_error_text());
   ::CloseHandle(started.hThread);
   process_.reset(started.hProcess);
   process_id_ = started.dwProcessId;

@@ -25,7 +25,7 @@ class BrowserWindow {
   void close();
 
  private:
-  UniqueHandle process_;
+  platform::UniqueHandle process_;
   DWORD process_id_ = 0;
 };
 

@@ -26,14 +26,14 @@ std::vector<BYTE> token_user(HANDLE token) {
 }
 
 std::vector<BYTE> process_user(DWORD process_id) {
-  UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
-  UniqueHandle token;
+  platform::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  platform::UniqueHandle token;
   if (!process || !::OpenProcessToken(process.get(), TOKEN_QUERY, token.out())) return {};
   return token_user(token.get());
 }
 
 std::vector<BYTE> own_user() {
-  UniqueHandle token;
+  platform::UniqueHandle token;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.out())) return {};
   return token_user(token.get());
 }
@@ -45,17 +45,15 @@ bool same_user(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
 }
 
 std::wstring sid_text(const std::vector<BYTE>& user) {
-  wchar_t* text = nullptr;
-  if (user.empty() || !::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, &text))
+  platform::LocalMemory<wchar_t> text;
+  if (user.empty() || !::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, text.out()))
     return {};
-  std::wstring out(text);
-  ::LocalFree(text);
-  return out;
+  return text.get();
 }
 
 // Per user: another user's program neither shares nor can squat the name this user's programs use.
 std::wstring pipe_name(std::string_view application_id) {
-  return L"\\\\.\\pipe\\quillon-" + widen(application_id) + L"-" + sid_text(own_user());
+  return L"\\\\.\\pipe\\quillon-" + platform::widen(application_id) + L"-" + sid_text(own_user());
 }
 
 bool write_all(HANDLE pipe, const std::string& text) {
@@ -76,61 +74,55 @@ std::optional<std::string> read_line(HANDLE pipe) {
   return text.substr(0, text.find('\n'));
 }
 
-Json outcome_json(const CommandOutcome& outcome) {
-  static constexpr const char* kKinds[] = {"ok", "failed", "rejected"};
-  return Json{{"kind", kKinds[static_cast<int>(outcome.kind)]}, {"value", outcome.value}, {"text", outcome.text}};
-}
-
 Result<CommandOutcome> outcome_from(const std::string& line) {
-  const Json answer = parse_json_or_discarded(line);
-  if (!answer.is_object() || !answer.contains("kind") || !answer["kind"].is_string())
-    return fail("the running quillon gave no readable answer");
-  CommandOutcome outcome;
-  const std::string kind = answer["kind"].get<std::string>();
-  if (kind == "failed")
-    outcome.kind = CommandOutcome::Kind::failed;
-  else if (kind == "rejected")
-    outcome.kind = CommandOutcome::Kind::rejected;
-  else if (kind != "ok")
-    return fail("the running quillon gave no readable answer");
-  if (answer.contains("value")) outcome.value = answer["value"];
-  if (answer.contains("text") && answer["text"].is_string()) outcome.text = answer["text"].get<std::string>();
-  return outcome;
+  auto outcome = outcome_from_json(parse_json_or_discarded(line));
+  if (!outcome) return fail("the running quillon gave no readable answer");
+  return std::move(*outcome);
 }
 
 }  // namespace
 
 CommandPipeServer::~CommandPipeServer() { stop(); }
 
+platform::UniqueHandle CommandPipeServer::make_instance(bool first) {
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), security_.get(), FALSE};
+  return platform::UniqueHandle(
+      ::CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, kMaxMessage,
+                         kMaxMessage, 0, &attributes));
+}
+
 Status CommandPipeServer::start(std::string_view application_id, PipeDispatch dispatch) {
+  me_ = own_user();
+  const std::wstring sid = sid_text(me_);
+  if (sid.empty()) return fail("quillon could not read its own user's identity: " + platform::last_error_text());
+  // Full access for this user only; no one else may open the pipe.
+  const std::wstring descriptor = L"D:P(A;;GA;;;" + sid + L")";
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor.c_str(), SDDL_REVISION_1, security_.out(),
+                                                              nullptr))
+    return fail("the command pipe's access list could not be made: " + platform::last_error_text());
   name_ = pipe_name(application_id);
+  platform::UniqueHandle first = make_instance(true);
+  if (!first) return fail("the command pipe could not be made: " + platform::last_error_text());
   dispatch_ = std::move(dispatch);
-  thread_ = std::thread([this] { serve(); });
+  thread_ = std::thread([this, first = std::move(first)]() mutable { serve(std::move(first)); });
   return {};
 }
 
-void CommandPipeServer::serve() {
-  const std::vector<BYTE> me = own_user();
-  // Full access for this user only; no one else may open the pipe.
-  const std::wstring descriptor = L"D:P(A;;GA;;;" + sid_text(me) + L")";
-  PSECURITY_DESCRIPTOR security = nullptr;
-  if (me.empty() ||
-      !::ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor.c_str(), SDDL_REVISION_1, &security, nullptr))
-    return;
-  SECURITY_ATTRIBUTES attributes{sizeof(attributes), security, FALSE};
-  bool first = true;
+void CommandPipeServer::serve(platform::UniqueHandle first) {
+  platform::UniqueHandle pipe = std::move(first);
   while (!stopping_) {
-    UniqueHandle pipe(::CreateNamedPipeW(name_.c_str(),
-                                         PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
-                                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                         1, kMaxMessage, kMaxMessage, 0, &attributes));
-    if (!pipe) break;  // the name is taken by someone else: nothing is served
-    first = false;
-    if (!::ConnectNamedPipe(pipe.get(), nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) continue;
+    if (!pipe) pipe = make_instance(false);
+    if (!pipe) break;  // the system refused a new instance: nothing more is served
+    if (!::ConnectNamedPipe(pipe.get(), nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) {
+      pipe.reset();
+      continue;
+    }
     if (stopping_) break;
     ULONG client = 0;
-    if (!::GetNamedPipeClientProcessId(pipe.get(), &client) || !same_user(process_user(client), me)) {
+    if (!::GetNamedPipeClientProcessId(pipe.get(), &client) || !same_user(process_user(client), me_)) {
       ::DisconnectNamedPipe(pipe.get());
+      pipe.reset();
       continue;
     }
     const auto line = read_line(pipe.get());
@@ -148,18 +140,19 @@ void CommandPipeServer::serve() {
       else
         outcome = {CommandOutcome::Kind::failed, nullptr, "the running quillon did not finish the command"};
     }
-    write_all(pipe.get(), to_compact_json(outcome_json(outcome)) + "\n");
+    write_all(pipe.get(), to_compact_json(outcome_to_json(outcome)) + "\n");
     ::FlushFileBuffers(pipe.get());
     ::DisconnectNamedPipe(pipe.get());
+    pipe.reset();
   }
-  ::LocalFree(security);
 }
 
 void CommandPipeServer::stop() {
   if (!thread_.joinable()) return;
   stopping_ = true;
   // Wakes the waiting ConnectNamedPipe.
-  UniqueHandle wake(::CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  platform::UniqueHandle wake(
+      ::CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   wake.reset();
   thread_.join();
 }
@@ -167,13 +160,13 @@ void CommandPipeServer::stop() {
 std::optional<Result<CommandOutcome>> ask_running_program(std::string_view application_id, std::string_view command,
                                                           const Json& args) {
   const std::wstring name = pipe_name(application_id);
-  UniqueHandle pipe;
+  platform::UniqueHandle pipe;
   for (int attempt = 0; attempt < 50; ++attempt) {
     pipe.reset(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (pipe) break;
     if (::GetLastError() == ERROR_FILE_NOT_FOUND) return std::nullopt;
-    if (::GetLastError() != ERROR_PIPE_BUSY) return Result<CommandOutcome>(fail(last_error_text()));
+    if (::GetLastError() != ERROR_PIPE_BUSY) return Result<CommandOutcome>(fail(platform::last_error_text()));
     ::WaitNamedPipeW(name.c_str(), 200);
   }
   if (!pipe) return Result<CommandOutcome>(fail("the running quillon did not answer"));
@@ -182,7 +175,7 @@ std::optional<Result<CommandOutcome>> ask_running_program(std::string_view appli
     return Result<CommandOutcome>(fail("the running quillon belongs to another user"));
   const Json request{{"command", std::string(command)}, {"args", args}};
   if (!write_all(pipe.get(), to_compact_json(request) + "\n"))
-    return Result<CommandOutcome>(fail("the running quillon did not take the command: " + last_error_text()));
+    return Result<CommandOutcome>(fail("the running quillon did not take the command: " + platform::last_error_text()));
   const auto line = read_line(pipe.get());
   if (!line) return Result<CommandOutcome>(fail("the running quillon did not answer"));
   return outcome_from(*line);

@@ -5,16 +5,20 @@
 // One JSON line each way: {"command":NAME,"args":VALUE}, then {"kind":"ok"|"failed"|"rejected",
 // "value":VALUE,"text":TEXT}.
 
+#include <windows.h>
+
 #include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/command_outcome.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "platform/windows/win_handle.h"
 
 namespace quillon::desktop::win32 {
 
@@ -24,12 +28,16 @@ using PipeDispatch = std::function<void(std::string_view command, const Json& ar
 class CommandPipeServer {
  public:
   ~CommandPipeServer();
-  // The error is the system's text.
+  // Makes the pipe, open to this user only, and serves it on a thread of its own. The error says
+  // which step failed, with the system's text.
   Status start(std::string_view application_id, PipeDispatch dispatch);
   void stop();
 
  private:
-  void serve();
+  platform::UniqueHandle make_instance(bool first);
+  void serve(platform::UniqueHandle first);
+  std::vector<BYTE> me_;
+  platform::LocalMemory<void> security_;
   std::wstring name_;
   PipeDispatch dispatch_;
   std::thread thread_;

@@ -28,12 +28,15 @@ constexpr UINT kFirstMenuCommand = 100;
 constexpr UINT_PTR kWatchTimer = 1;
 constexpr wchar_t kWindowClass[] = L"quillon.desktop.shell";
 
-std::wstring instance_name(std::string_view application_id) { return L"Local\\quillon-" + widen(application_id); }
+std::wstring instance_name(std::string_view application_id) {
+  return L"Local\\quillon-" + platform::widen(application_id);
+}
 
-std::filesystem::path browser_profile(std::string_view label) {
-  const auto base = local_app_data_dir();
+// The main window's browser keeps the first profile folder; every other window has one of its own.
+std::filesystem::path browser_profile(std::string_view label, std::string_view main_label) {
+  const auto base = platform::local_app_data_dir();
   const std::filesystem::path app = (base ? *base : std::filesystem::path(".")) / "quillon";
-  return label == "main" ? app / "browser-profile" : app / ("browser-profile-" + std::string(label));
+  return label == main_label ? app / "browser-profile" : app / ("browser-profile-" + std::string(label));
 }
 
 class Win32DesktopShell final : public DesktopShell {
@@ -83,8 +86,8 @@ Win32DesktopShell* g_shell = nullptr;
 Result<int> Win32DesktopShell::run(const DesktopConfig& config, DesktopHooks hooks) {
   config_ = config;
   hooks_ = std::move(hooks);
-  UniqueHandle instance(::CreateMutexW(nullptr, TRUE, instance_name(config.application_id).c_str()));
-  if (!instance) return fail("the single-instance guard could not be made: " + last_error_text());
+  platform::UniqueHandle instance(::CreateMutexW(nullptr, TRUE, instance_name(config.application_id).c_str()));
+  if (!instance) return fail("the single-instance guard could not be made: " + platform::last_error_text());
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
     if (HWND running = ::FindWindowW(kWindowClass, nullptr)) {
       DWORD owner = 0;
@@ -100,12 +103,12 @@ Result<int> Win32DesktopShell::run(const DesktopConfig& config, DesktopHooks hoo
   window_class.lpfnWndProc = window_procedure;
   window_class.hInstance = ::GetModuleHandleW(nullptr);
   window_class.lpszClassName = kWindowClass;
-  if (!::RegisterClassExW(&window_class)) return fail("the shell's window class: " + last_error_text());
+  if (!::RegisterClassExW(&window_class)) return fail("the shell's window class: " + platform::last_error_text());
   g_shell = this;
   // A hidden top-level window: message-only windows never hear of the session's end.
   window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"quillon", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                               window_class.hInstance, nullptr);
-  if (!window_) return fail("the shell's window: " + last_error_text());
+  if (!window_) return fail("the shell's window: " + platform::last_error_text());
 
   auto secret = make_launch_secret();
   if (!secret) return fail(secret.error());
@@ -118,8 +121,8 @@ Result<int> Win32DesktopShell::run(const DesktopConfig& config, DesktopHooks hoo
           },
       .open_outside = [](std::string_view url) -> Status {
         const auto opened = reinterpret_cast<INT_PTR>(
-            ::ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-        if (opened <= 32) return fail("the address could not be opened: " + last_error_text());
+            ::ShellExecuteW(nullptr, L"open", platform::widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        if (opened <= 32) return fail("the address could not be opened: " + platform::last_error_text());
         return {};
       },
   };
@@ -127,11 +130,14 @@ Result<int> Win32DesktopShell::run(const DesktopConfig& config, DesktopHooks hoo
   const auto port = server_->start();
   if (!port) return fail(port.error());
   page_address_ = page_origin_text(*port) + "/#k=" + *secret;
-  (void)pipe_.start(config.application_id, [this](std::string_view command, const Json& args, CommandReply reply) {
-    post_to_loop([this, command = std::string(command), args, reply = std::move(reply)]() mutable {
-      hooks_.dispatch(command, args, std::move(reply));
-    });
-  });
+  // Without the pipe a `quillon invoke` would run its command beside this program instead of in it.
+  const Status piped =
+      pipe_.start(config.application_id, [this](std::string_view command, const Json& args, CommandReply reply) {
+        post_to_loop([this, command = std::string(command), args, reply = std::move(reply)]() mutable {
+          hooks_.dispatch(command, args, std::move(reply));
+        });
+      });
+  if (!piped) return fail(piped.error());
 
   if (hooks_.setup)
     if (Status ready = hooks_.setup(); !ready) return fail(ready.error());
@@ -157,7 +163,7 @@ Status Win32DesktopShell::open_main_window() {
   const auto& main = config_.main_window;
   if (!win32::installed_browser())
     note("quillon", "没有找到 Microsoft Edge、Chrome 或 Brave：quillon 的页面在默认浏览器中打开。");
-  return windows_[main.label].open({page_address_, browser_profile(main.label), main.width, main.height});
+  return windows_[main.label].open({page_address_, browser_profile(main.label, main.label), main.width, main.height});
 }
 
 // The icon is added again whenever the taskbar is made anew (Explorer restarted, or not yet up at
@@ -177,7 +183,7 @@ void Win32DesktopShell::add_tray_icon() {
   icon.uCallbackMessage = kTrayMessage;
   icon.hIcon = ::LoadIconW(::GetModuleHandleW(nullptr), L"QUILLON");
   if (!icon.hIcon) icon.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
-  ::lstrcpynW(icon.szTip, widen(tray_.tooltip).c_str(), ARRAYSIZE(icon.szTip));
+  ::lstrcpynW(icon.szTip, platform::widen(tray_.tooltip).c_str(), ARRAYSIZE(icon.szTip));
   tray_shown_ = ::Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
 }
 
@@ -189,8 +195,8 @@ void Win32DesktopShell::note(const std::string& title, const std::string& text) 
   icon.uID = 1;
   icon.uFlags = NIF_INFO;
   icon.dwInfoFlags = NIIF_INFO;
-  ::lstrcpynW(icon.szInfoTitle, widen(title).c_str(), ARRAYSIZE(icon.szInfoTitle));
-  ::lstrcpynW(icon.szInfo, widen(text).c_str(), ARRAYSIZE(icon.szInfo));
+  ::lstrcpynW(icon.szInfoTitle, platform::widen(title).c_str(), ARRAYSIZE(icon.szInfoTitle));
+  ::lstrcpynW(icon.szInfo, platform::widen(text).c_str(), ARRAYSIZE(icon.szInfo));
   ::Shell_NotifyIconW(NIM_MODIFY, &icon);
 }
 
@@ -221,7 +227,8 @@ Status Win32DesktopShell::open_web_window(const WebWindowRequest& request) {
     window.bring_forward();
     return {};
   }
-  return window.open({request.url, browser_profile(request.label), request.width, request.height});
+  return window.open(
+      {request.url, browser_profile(request.label, config_.main_window.label), request.width, request.height});
 }
 
 Status Win32DesktopShell::navigate(std::string_view label, std::string_view url) {
@@ -267,7 +274,7 @@ void Win32DesktopShell::run_queued() {
 void Win32DesktopShell::show_tray_menu() {
   HMENU menu = ::CreatePopupMenu();
   for (size_t i = 0; i < tray_.menu.size(); ++i)
-    ::AppendMenuW(menu, MF_STRING, kFirstMenuCommand + i, widen(tray_.menu[i].text).c_str());
+    ::AppendMenuW(menu, MF_STRING, kFirstMenuCommand + i, platform::widen(tray_.menu[i].text).c_str());
   POINT cursor{};
   ::GetCursorPos(&cursor);
   ::SetForegroundWindow(window_);

@@ -12,13 +12,10 @@
 
 #include "platform/windows/console_input.h"
 #include "platform/windows/unicode.h"
+#include "platform/windows/win_handle.h"
 
 namespace quillon::platform {
 namespace {
-
-struct LocalFreeDeleter {
-  void operator()(wchar_t** arguments) const { ::LocalFree(arguments); }
-};
 
 // The console's code pages belong to the console window, which outlives this program: they are
 // put back when it ends, as the user had them.
@@ -58,7 +55,7 @@ void borrow_the_prompts_console() {
 
 std::vector<std::string> program_arguments(int argc, char** argv) {
   int count = 0;
-  const std::unique_ptr<wchar_t*, LocalFreeDeleter> wide(::CommandLineToArgvW(::GetCommandLineW(), &count));
+  const LocalMemory<wchar_t*> wide(::CommandLineToArgvW(::GetCommandLineW(), &count));
   if (!wide) return {argv, argv + argc};
   std::vector<std::string> arguments;
   for (int i = 0; i < count; ++i) arguments.push_back(narrow(wide.get()[i]));

@@ -1,7 +1,7 @@
 #pragma once
-// Owners of Win32 handles: a kernel object (HANDLE, closed with CloseHandle) and an open registry
-// key (HKEY, closed with RegCloseKey). One owner per handle: copying is deleted, moving hands the
-// handle over.
+// Owners of Win32 handles: a kernel object (HANDLE, closed with CloseHandle), an open registry
+// key (HKEY, closed with RegCloseKey) and memory the system allocated for the caller (freed with
+// LocalFree). One owner per handle: copying is deleted, moving hands the handle over.
 
 #include <windows.h>
 
@@ -46,7 +46,19 @@ inline void close_registry_key(HKEY key) { ::RegCloseKey(key); }
 inline bool is_kernel_handle(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 inline bool is_registry_key(HKEY key) { return key != nullptr; }
 
+template <class T>
+void free_local_memory(T* memory) {
+  ::LocalFree(memory);
+}
+template <class T>
+bool is_local_memory(T* memory) {
+  return memory != nullptr;
+}
+
 using UniqueHandle = Owned<HANDLE, close_kernel_handle, is_kernel_handle>;
 using UniqueHkey = Owned<HKEY, close_registry_key, is_registry_key>;
+// Memory a call hands back for LocalFree (ConvertSidToStringSidW, CommandLineToArgvW, …).
+template <class T>
+using LocalMemory = Owned<T*, free_local_memory<T>, is_local_memory<T>>;
 
 }  // namespace quillon::platform

@@ -1,5 +1,8 @@
 #include "core/dispatcher.h"
 
+#include <future>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/command_harness.h"
@@ -82,6 +85,36 @@ TEST(Dispatcher, RejectsBeforeAnyHandlerRuns) {
     }
   }
   EXPECT_EQ(runs, 0);
+}
+
+TEST(Dispatcher, AHandlerThatThrowsIsSettledAsAFailure) {
+  CommandTable table;
+  table.add_event_loop<>("loop_throws_error", {},
+                         [](AppContext&) -> Result<Json> { throw std::runtime_error("状态文件损坏"); });
+  table.add_event_loop<>("loop_throws_other", {}, [](AppContext&) -> Result<Json> { throw 7; });
+  table.add_task<>("task_throws_error", {}, [](AppContext&) -> asio::awaitable<Result<Json>> {
+    throw std::runtime_error("状态文件损坏");
+    co_return Json(nullptr);
+  });
+  table.add_task<>("task_throws_other", {}, [](AppContext&) -> asio::awaitable<Result<Json>> {
+    throw 7;
+    co_return Json(nullptr);
+  });
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"loop_throws_error", "状态文件损坏"},
+      {"loop_throws_other", "unknown failure"},
+      {"task_throws_error", "状态文件损坏"},
+      {"task_throws_other", "unknown failure"},
+  };
+  Harness h;
+  for (const auto& c : cases) {
+    const auto outcome = h.call(table, c.name, Json::object());
+    EXPECT_EQ(outcome.kind, CommandOutcome::Kind::failed) << c.name;
+    EXPECT_EQ(outcome.text, c.text) << c.name;
+  }
 }
 
 }  // namespace

@@ -7,11 +7,15 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
+#include <chrono>
 #include <map>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "desktop/http_request.h"
 #include "desktop/page_server.h"
 
 namespace quillon::desktop {
@@ -42,6 +46,36 @@ Answer send_request(std::uint16_t port, const std::string& request) {
   answer.body = end == std::string::npos ? "" : text.substr(end + 4);
   if (text.starts_with("HTTP/1.1 ")) answer.status = std::stoi(text.substr(9, 3));
   return answer;
+}
+
+// A connection that has sent part of a request and waits for the answer.
+struct Unfinished {
+  explicit Unfinished(asio::io_context& io) : socket(io) {}
+  asio::ip::tcp::socket socket;
+};
+
+std::unique_ptr<Unfinished> send_unfinished(asio::io_context& io, std::uint16_t port, const std::string& part) {
+  auto client = std::make_unique<Unfinished>(io);
+  client->socket.connect({asio::ip::make_address_v4("127.0.0.1"), port});
+  asio::error_code ignored;  // a server that already gave up on the request may reset the rest
+  asio::write(client->socket, asio::buffer(part), ignored);
+  return client;
+}
+
+// True when the server closes the connection, unanswered, within `limit`.
+bool closed_unanswered_within(asio::io_context& io, Unfinished& client, std::chrono::milliseconds limit) {
+  std::string got;
+  std::optional<asio::error_code> ended;
+  asio::async_read(client.socket, asio::dynamic_buffer(got),
+                   [&ended](const asio::error_code& error, std::size_t) { ended = error; });
+  io.restart();
+  io.run_for(limit);
+  if (!ended) {
+    client.socket.close();
+    io.run_for(std::chrono::seconds(1));
+    return false;
+  }
+  return got.empty();
 }
 
 class PageServerTest : public ::testing::Test {
@@ -76,6 +110,19 @@ class PageServerTest : public ::testing::Test {
       return std::string_view(found->second);
     };
     server_ = std::make_unique<PageServer>(lookup, secret_, std::move(hooks));
+    auto port = server_->start();
+    ASSERT_TRUE(port) << port.error();
+    port_ = *port;
+  }
+
+  // The same server again, with other limits.
+  void restart_with(PageServerLimits limits) {
+    const auto lookup = [](std::string_view path) -> std::optional<std::string_view> {
+      const auto found = kFiles.find(path);
+      if (found == kFiles.end()) return std::nullopt;
+      return std::string_view(found->second);
+    };
+    server_ = std::make_unique<PageServer>(lookup, secret_, PageServerHooks{}, limits);
     auto port = server_->start();
     ASSERT_TRUE(port) << port.error();
     port_ = *port;
@@ -179,6 +226,45 @@ TEST_F(PageServerTest, BridgeRunsCommandsAndAnswersTheirOutcome) {
   std::lock_guard lock(mutex_);
   EXPECT_EQ(calls_, (std::vector<std::string>{R"(get_shield_status {"a":1})", "fails {}"}));
   EXPECT_EQ(opened_, (std::vector<std::string>{"https://claude.ai/"}));
+}
+
+TEST_F(PageServerTest, ManyUnfinishedRequestsWithoutTheSecretDoNotShutThePageOut) {
+  restart_with({.read_deadline = std::chrono::seconds(30), .unfinished_requests = 8});
+  asio::io_context io;
+  const std::string unfinished_head = "POST /bridge HTTP/1.1\r\n" + host() + "Content-Type: application/json\r\n";
+  std::vector<std::unique_ptr<Unfinished>> clients;
+  for (int i = 0; i < 40; ++i) clients.push_back(send_unfinished(io, port_, unfinished_head));
+
+  const Answer page = send_request(port_, "GET / HTTP/1.1\r\n" + host() + "\r\n");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, kFiles.at("/index.html"));
+  // The oldest unfinished ones were dropped to make room, long before their deadline.
+  EXPECT_TRUE(closed_unanswered_within(io, *clients.front(), std::chrono::seconds(5)));
+
+  // A head longer than its limit is not read on to the body's larger limit.
+  auto long_head = send_unfinished(io, port_, "GET / HTTP/1.1\r\nX-Filler: " + std::string(kMaxHeadBytes + 1, 'a'));
+  EXPECT_TRUE(closed_unanswered_within(io, *long_head, std::chrono::seconds(5)));
+}
+
+TEST_F(PageServerTest, ARequestNotSentInTimeOrTooLongLosesItsConnection) {
+  restart_with({.read_deadline = std::chrono::milliseconds(300), .unfinished_requests = 32});
+  asio::io_context io;
+  struct Case {
+    std::string name;
+    std::string part;
+  };
+  const Case cases[] = {
+      {"a head never ended", "GET / HTTP/1.1\r\n" + host()},
+      {"a bridge body never sent whole",
+       "POST /bridge HTTP/1.1\r\n" + host() + "X-Quillon-Secret: " + secret_ +
+           "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"kind\""},
+  };
+  for (const Case& c : cases) {
+    auto client = send_unfinished(io, port_, c.part);
+    EXPECT_TRUE(closed_unanswered_within(io, *client, std::chrono::seconds(5))) << c.name;
+  }
+  const Answer page = send_request(port_, "GET / HTTP/1.1\r\n" + host() + "\r\n");
+  EXPECT_EQ(page.status, 200);
 }
 
 TEST_F(PageServerTest, StopClosesTheListener) {

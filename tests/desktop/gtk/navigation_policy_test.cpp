@@ -11,33 +11,6 @@ namespace {
 using enum PolicyRequest;
 using enum PolicyVerdict;
 
-TEST(OutsideAddress, OnlyWebMailAndPhoneAddressesLeaveTheWindow) {
-  struct Case {
-    std::string uri;
-    bool outside;
-  };
-  const std::vector<Case> cases{
-      {"https://claude.ai/", true},
-      {"http://example.com/x", true},
-      {"HTTPS://EXAMPLE.COM/", true},
-      {"mailto:support@example.com", true},
-      {"tel:+15550100", true},
-      {"javascript:alert(1)", false},
-      {"file:///etc/passwd", false},
-      {"data:text/html,<script>alert(1)</script>", false},
-      {"blob:https://example.com/1", false},
-      {"quillon://app/index.html", false},
-      {"about:blank", false},
-      {"ftp://example.com/", false},
-      {"httpx://example.com/", false},
-      {"smb://server/share", false},
-      {"//example.com/", false},
-      {"https", false},
-      {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_outside_address(c.uri), c.outside) << c.uri;
-}
-
 struct PolicyCase {
   PolicyRequest request;
   std::string uri;
@@ -79,6 +52,12 @@ TEST(OutsideViewPolicy, BrowsesFreelyAndSendsClickedNewWindowsOutside) {
       {new_window, "file:///etc/passwd", true, ignore},
       {new_window, "quillon://app/index.html", true, ignore},
       {new_window, "", true, ignore},
+      // The outside page may not show quillon's own page, which would have no bridge there.
+      {navigation, "quillon://app/index.html", true, ignore},
+      {navigation, "quillon://app/index.html", false, ignore},
+      {navigation, "QUILLON://app/", true, ignore},
+      {navigation, "quillon://other/x", false, ignore},
+      {navigation, "quillon:app", false, ignore},
   };
   for (const auto& c : cases)
     EXPECT_EQ(outside_view_policy(c.request, c.uri, c.user_gesture), c.verdict)

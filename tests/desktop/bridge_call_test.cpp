@@ -1,12 +1,12 @@
-// The bridge's messages in a POST body and its answers, against tables.
+// The bridge's calls as both shells receive them and its answers, against tables.
 #include <gtest/gtest.h>
 
-#include "desktop/bridge_message.h"
+#include "desktop/bridge_call.h"
 
 namespace quillon::desktop {
 namespace {
 
-TEST(BridgeMessage, ReadsTheTwoCallForms) {
+TEST(BridgeCall, ReadsTheTwoCallForms) {
   struct Case {
     std::string body;
     std::string read;  // "invoke:NAME:ARGS", "open:URL" or the error
@@ -25,9 +25,23 @@ TEST(BridgeMessage, ReadsTheTwoCallForms) {
       {R"(["invoke"])", "invalid bridge call"},
       {R"({"kind":"invoke","command":)", "invalid bridge call"},
       {"", "invalid bridge call"},
+      {"not json", "invalid bridge call"},
+      {R"({"kind":"invoke","command":"x","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "invalid bridge call"},
+      {"[]", "invalid bridge call"},
+      {"\"invoke\"", "invalid bridge call"},
+      {"{}", "invalid bridge call"},
+      {R"({"KIND":"invoke","command":"get_shield_status"})", "invalid bridge call"},
+      {R"({"kind":["invoke"],"command":"get_shield_status"})", "invalid bridge call"},
+      {R"({"kind":"eval","code":"1"})", "invalid bridge call"},
+      {R"({"kind":"invoke","command":null})", "invalid bridge call: the command name is missing"},
+      {R"({"kind":"open","url":{"href":"https://x/"}})", "invalid bridge call: the address is missing"},
+      {R"({"kind":"invoke","command":"set_routing_mode","args":{"mode":"global"}})",
+       R"(invoke:set_routing_mode:{"mode":"global"})"},
+      {R"({"kind":"open","url":"https://claude.ai/"})", "open:https://claude.ai/"},
   };
   for (const Case& c : cases) {
-    const auto call = read_bridge_message(c.body);
+    const auto call = read_bridge_call(c.body);
     std::string read;
     if (!call)
       read = call.error();
@@ -39,7 +53,7 @@ TEST(BridgeMessage, ReadsTheTwoCallForms) {
   }
 }
 
-TEST(BridgeMessage, AnswersCarryTheValueOrTheSentence) {
+TEST(BridgeCall, AnswersCarryTheValueOrTheSentence) {
   using Kind = CommandOutcome::Kind;
   struct Case {
     CommandOutcome outcome;
@@ -51,29 +65,10 @@ TEST(BridgeMessage, AnswersCarryTheValueOrTheSentence) {
       {{Kind::failed, nullptr, "代理没有回应"}, R"({"error":"代理没有回应"})"},
       {{Kind::rejected, nullptr, "unknown command: x"}, R"({"error":"unknown command: x"})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(to_compact_json(bridge_answer(c.outcome)), c.answer);
-}
-
-TEST(BridgeMessage, OnlyWebMailAndPhoneAddressesLeaveTheWindow) {
-  struct Case {
-    std::string url;
-    bool outside;
-  };
-  const Case cases[] = {
-      {"https://claude.ai/", true},
-      {"HTTP://example.com", true},
-      {"mailto:a@example.com", true},
-      {"tel:+8612345", true},
-      {"file:///C:/Windows/System32/calc.exe", false},
-      {"C:\\Windows\\System32\\calc.exe", false},
-      {"javascript:alert(1)", false},
-      {"ms-settings:network-proxy", false},
-      {"https://", false},
-      {"https://a.example/ \"-x", false},
-      {"https://a.example/\t", false},
-      {"", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_outside_address(c.url), c.outside) << c.url;
+  for (const Case& c : cases) EXPECT_EQ(bridge_answer(c.outcome), c.answer);
+  EXPECT_EQ(bridge_answer(Status{}), R"({"ok":null})");
+  EXPECT_EQ(bridge_answer(Status(fail("没有默认浏览器"))), R"({"error":"没有默认浏览器"})");
+  EXPECT_EQ(bridge_error("invalid bridge call"), R"({"error":"invalid bridge call"})");
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-namespace quillon {
+namespace quillon::platform {
 
 gzFile open_gzip_for_reading(const std::filesystem::path& archive);
 unzFile open_zip_for_reading(const std::filesystem::path& archive);
 
-}  // namespace quillon
+}  // namespace quillon::platform

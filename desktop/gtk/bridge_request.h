@@ -1,30 +1,16 @@
 #pragma once
-// What the page asks of the bridge, read from one POST to quillon://app/bridge. Only a request of
-// the main view, while it shows quillon's own page, is read, and only these two forms:
-//   {"kind":"invoke","command":NAME,"args":VALUE}   runs a command (args may be left out)
-//   {"kind":"open","url":ADDRESS}                   hands an address to the user's default handler
-// The error is the sentence the page gets back.
+// Which POSTs to quillon://app/bridge are read as the page's calls (desktop/bridge_call.h): only a
+// request of the main view, while it shows quillon's own page. The error is the sentence the page
+// gets back.
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
-#include "base/json.h"
 #include "base/result.h"
+#include "desktop/bridge_call.h"
 
 namespace quillon::desktop::gtk {
-
-struct BridgeInvoke {
-  std::string command;
-  Json args;
-};
-
-struct BridgeOpen {
-  std::string url;
-};
-
-using BridgeCall = std::variant<BridgeInvoke, BridgeOpen>;
 
 // What a request to the bridge's address says of where it comes from.
 struct BridgeRequest {
@@ -45,6 +31,6 @@ std::optional<BridgeRefusal> refuse_bridge_request(const BridgeRequest& request)
 
 // `shown_uri`: the address the view shows (empty when it has none); `message`: the call's text, none
 // when there was no readable one.
-Result<BridgeCall> read_bridge_call(std::string_view shown_uri, const std::optional<std::string>& message);
+Result<BridgeCall> read_page_bridge_call(std::string_view shown_uri, const std::optional<std::string>& message);
 
 }  // namespace quillon::desktop::gtk
