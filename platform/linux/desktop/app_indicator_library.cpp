@@ -15,7 +15,8 @@ Result<const AppIndicatorLibrary*> load() {
                        take_function(*handle, kSoname, "app_indicator_set_icon_theme_path", table.set_icon_theme_path),
                        take_function(*handle, kSoname, "app_indicator_set_title", table.set_title),
                        take_function(*handle, kSoname, "app_indicator_set_menu", table.set_menu),
-                       take_function(*handle, kSoname, "app_indicator_set_status", table.set_status)})
+                       take_function(*handle, kSoname, "app_indicator_set_status", table.set_status),
+                       take_function(*handle, kSoname, "app_indicator_set_icon_full", table.set_icon)})
     if (!taken) return fail(taken.error());
   return &table;
 }
