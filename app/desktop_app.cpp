@@ -9,7 +9,7 @@
 
 namespace quillon {
 
-platform::DesktopConfig desktop_config() {
+desktop::DesktopConfig desktop_config() {
   return {
       .application_id = std::string(kApplicationId),
       .main_window = {.label = std::string(kMainWindowLabel),
@@ -21,7 +21,7 @@ platform::DesktopConfig desktop_config() {
   };
 }
 
-void show_main_window(platform::WindowShell& shell) {
+void show_main_window(desktop::WindowShell& shell) {
   if (shell.has_window(kMainWindowLabel)) shell.present(kMainWindowLabel);
 }
 
@@ -56,7 +56,7 @@ void on_second_instance(AppContext& ctx) {
   if (ctx.services.window) show_main_window(*ctx.services.window);
 }
 
-int run_desktop(platform::DesktopShell& shell, Services services) {
+int run_desktop(desktop::DesktopShell& shell, Services services) {
   services.window = &shell;
   AppRuntimeState state;
   AsyncRuntime runtime;
@@ -64,7 +64,7 @@ int run_desktop(platform::DesktopShell& shell, Services services) {
   const CommandTable table = make_command_table();
   DesktopTray tray(shell, ctx, table);
 
-  platform::DesktopHooks hooks{
+  desktop::DesktopHooks hooks{
       .setup = [&tray] { return tray.build(); },
       .close_requested = [&ctx](std::string_view label) { return on_close_requested(ctx, label); },
       .exit_requested = [&ctx] { on_exit_requested(ctx); },

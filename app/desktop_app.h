@@ -6,17 +6,17 @@
 
 #include "app/tray_view.h"
 #include "core/app_context.h"
-#include "platform/desktop_shell.h"
+#include "desktop/desktop_shell.h"
 
 namespace quillon {
 
 inline constexpr std::string_view kApplicationId = "io.quillon.Shield";
 inline constexpr std::string_view kMainWindowLabel = "main";
 
-platform::DesktopConfig desktop_config();
+desktop::DesktopConfig desktop_config();
 
 // Un-minimises, shows and focuses the main window; nothing when there is none.
-void show_main_window(platform::WindowShell& shell);
+void show_main_window(desktop::WindowShell& shell);
 
 // Close hook: the main window is hidden instead of closed until an exit was requested.
 // Answers whether the close proceeds.
@@ -31,6 +31,6 @@ void on_tray_activated(AppContext& ctx);
 void on_second_instance(AppContext& ctx);
 
 // Runs the whole desktop program on the given shell; answers the process exit code.
-int run_desktop(platform::DesktopShell& shell, Services services);
+int run_desktop(desktop::DesktopShell& shell, Services services);
 
 }  // namespace quillon

@@ -9,13 +9,13 @@
 #include "app/tray_view.h"
 #include "core/app_context.h"
 #include "core/command_table.h"
-#include "platform/desktop_shell.h"
+#include "desktop/desktop_shell.h"
 
 namespace quillon {
 
 class DesktopTray {
  public:
-  DesktopTray(platform::DesktopShell& shell, AppContext& ctx, const CommandTable& table)
+  DesktopTray(desktop::DesktopShell& shell, AppContext& ctx, const CommandTable& table)
       : shell_(shell), ctx_(ctx), table_(table) {}
 
   // On the event loop: builds the tray as the host is now.
@@ -31,7 +31,7 @@ class DesktopTray {
   TrayShieldState state_now();
   void run(std::string_view command);
 
-  platform::DesktopShell& shell_;
+  desktop::DesktopShell& shell_;
   AppContext& ctx_;
   const CommandTable& table_;
   std::optional<TrayShieldState> shown_;

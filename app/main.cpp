@@ -6,7 +6,7 @@
 #include "app/cli/cli.h"
 #include "app/desktop_app.h"
 #include "base/version.h"
-#include "platform/desktop_shell.h"
+#include "desktop/desktop_shell.h"
 #include "platform/process_arguments.h"
 
 namespace quillon::cli {
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   using namespace quillon::cli;
   const std::vector<std::string> args = quillon::platform::program_arguments(argc, argv);
   if (args.size() <= 1) {
-    const auto shell = quillon::platform::make_desktop_shell();
+    const auto shell = quillon::desktop::make_desktop_shell();
     return quillon::run_desktop(*shell, quillon::make_platform_services());
   }
   quillon::platform::use_utf8_standard_streams();
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     const InvokeForwarder forward = [](std::string_view command, const quillon::Json& json_args) {
-      return quillon::platform::forward_to_running_program(quillon::kApplicationId, command, json_args);
+      return quillon::desktop::forward_to_running_program(quillon::kApplicationId, command, json_args);
     };
     return run_invoke(quillon::make_platform_services(), args[2],
                       args.size() == 4 ? std::optional<std::string>(args[3]) : std::nullopt, forward);

@@ -35,9 +35,9 @@ std::string_view tray_icon_name(TrayShieldState state) {
   return "quillon-shield-off";
 }
 
-platform::TrayConfig tray_config(TrayShieldState state) {
+desktop::TrayConfig tray_config(TrayShieldState state) {
   const std::string words = state_words(state);
-  platform::TrayConfig config{
+  desktop::TrayConfig config{
       .id = "quillon-tray",
       .tooltip = std::string(kTrayTooltip) + " · " + words,
       .icon = std::string(tray_icon_name(state)),

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/desktop_shell.h"
+#include "desktop/desktop_shell.h"
 #include "shield/shield_status.h"
 
 namespace quillon {
@@ -26,6 +26,6 @@ std::string_view tray_icon_name(TrayShieldState state);
 
 // The whole tray for a state: a first disabled entry with the state in words, the switch, the
 // emergency restore while something is left behind, then "show" and "quit".
-platform::TrayConfig tray_config(TrayShieldState state);
+desktop::TrayConfig tray_config(TrayShieldState state);
 
 }  // namespace quillon

@@ -2,7 +2,7 @@
 """The shield's start with the real proxy core, beside the core's own start, and the core's memory.
 
 Measured in a network namespace of the benchmark's own (as root), on the real-core tests' machine
-(tests/e2e/core/rig.py: counting proxies as the local VPN and the static ISP, loopback stand-ins):
+(tests/e2e/real_core/rig.py: counting proxies as the local VPN and the static ISP, loopback stand-ins):
 
   core listens      exec of mihomo with the configuration quillon rendered → the mixed port accepts
   core routes       exec → the first request through the mixed port is answered (the core accepts
@@ -31,7 +31,7 @@ os.environ.setdefault("QUILLON_FAKE_CORE", os.path.join(BUILD, "tests", "shield"
 os.environ.setdefault("QUILLON_CORE_DIR", os.path.join(ROOT, "build", "core"))
 if not os.access(os.environ["QUILLON_TESTHOST"], os.X_OK):
     sys.exit("no quillon_testhost in %s: build the quillon_testhost target first" % BUILD)
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "core"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "real_core"))
 
 import core_case  # noqa: E402  (enters the namespace)
 from core_case import clients, rig  # noqa: E402

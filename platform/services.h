@@ -10,8 +10,11 @@ class SystemProxySettings;  // the system proxy's three values (platform/system_
 class NetworkInventory;     // listening processes of ports and VPN adapters
 class TimeZoneSettings;     // the system time zone
 class BrowserPolicyStore;   // the browsers' WebRTC policy
-class WindowShell;          // the desktop program's windows
 }  // namespace platform
+
+namespace desktop {
+class WindowShell;  // the desktop program's windows (desktop/window_shell.h)
+}  // namespace desktop
 
 struct OutsideServices;  // addresses of the outside web services
 
@@ -20,7 +23,7 @@ struct Services {
   platform::NetworkInventory* network = nullptr;
   platform::TimeZoneSettings* time_zone = nullptr;
   platform::BrowserPolicyStore* browser_policies = nullptr;
-  platform::WindowShell* window = nullptr;
+  desktop::WindowShell* window = nullptr;
   const OutsideServices* outside = nullptr;
   // False on a desktop whose browsers read none of the proxy settings the system proxy seam
   // writes: the takeover is then in force for some programs only.

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/outside_services.h"
-#include "platform/window_shell.h"
+#include "desktop/window_shell.h"
 
 namespace quillon {
 namespace {
@@ -57,7 +57,7 @@ const std::string& ip_check_url(const AppContext& ctx) {
 }
 
 Result<Json> open_ip_check_window(AppContext& ctx) {
-  platform::WindowShell* shell = ctx.services.window;
+  desktop::WindowShell* shell = ctx.services.window;
   if (!shell) return fail("打开内嵌体检窗口失败: " + std::string(kNoWindowShell));
   if (shell->has_window(kIpCheckLabel)) {
     shell->present(kIpCheckLabel);
@@ -66,7 +66,7 @@ Result<Json> open_ip_check_window(AppContext& ctx) {
   const std::string& url = ip_check_url(ctx);
   auto host = web_address_host(url);
   if (!host) return fail("体检网址解析失败: " + host.error());
-  const platform::WebWindowRequest request{
+  const desktop::WebWindowRequest request{
       .label = std::string(kIpCheckLabel),
       .url = url,
       .title = "quillon 标准体检 — " + *host + "/claude",
@@ -78,7 +78,7 @@ Result<Json> open_ip_check_window(AppContext& ctx) {
 }
 
 Result<Json> reload_ip_check_window(AppContext& ctx) {
-  platform::WindowShell* shell = ctx.services.window;
+  desktop::WindowShell* shell = ctx.services.window;
   if (!shell || !shell->has_window(kIpCheckLabel)) return open_ip_check_window(ctx);
   const std::string& url = ip_check_url(ctx);
   if (auto host = web_address_host(url); !host) return fail("体检网址解析失败: " + host.error());

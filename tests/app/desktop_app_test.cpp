@@ -155,7 +155,7 @@ TEST(DesktopProgram, BuildsTheTrayAndMainWindowFromTheStaticConfiguration) {
   EXPECT_EQ(run_desktop(shell, Services{}), 0);
   ASSERT_TRUE(shell.config && shell.tray);
   EXPECT_EQ(shell.config->application_id, "io.quillon.Shield");
-  const platform::MainWindowConfig& main = shell.config->main_window;
+  const desktop::MainWindowConfig& main = shell.config->main_window;
   EXPECT_EQ(main.label, "main");
   EXPECT_EQ(main.title, "quillon");
   EXPECT_EQ(std::vector<int>({main.width, main.height, main.min_width, main.min_height}),
@@ -176,7 +176,7 @@ TEST(DesktopProgram, BuildsTheTrayAndMainWindowFromTheStaticConfiguration) {
 TEST(DesktopProgram, ARefusedStartFromTheTrayOpensTheWindowAndIsKeptForThePage) {
   tests::TempDataHome data;  // no profile saved: the start is refused before it touches the host
   FakeShell shell;
-  shell.script = [&shell](platform::DesktopHooks& hooks) {
+  shell.script = [&shell](desktop::DesktopHooks& hooks) {
     hooks.tray_menu("switch");
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::ranges::find(shell.calls, "present main") == shell.calls.end() &&
@@ -203,7 +203,7 @@ TEST(DesktopProgram, ARefusedStartFromTheTrayOpensTheWindowAndIsKeptForThePage) 
 TEST(DesktopProgram, HooksReachTheCommandsTheWindowsAndTheExit) {
   tests::TempDataHome data;
   FakeShell shell;
-  shell.script = [&shell](platform::DesktopHooks& hooks) {
+  shell.script = [&shell](desktop::DesktopHooks& hooks) {
     // A command from the page runs with the program's own state and settles once.
     std::promise<CommandOutcome> answered;
     hooks.dispatch("load_profile", Json::object(), [&](CommandOutcome outcome) { answered.set_value(outcome); });
@@ -231,20 +231,20 @@ TEST(DesktopProgram, HooksReachTheCommandsTheWindowsAndTheExit) {
 }
 
 TEST(DesktopProgram, ATrayThatCannotBeBuiltEndsTheProgramWithTheBuildFailure) {
-  class NoTrayShell final : public platform::DesktopShell {
+  class NoTrayShell final : public desktop::DesktopShell {
    public:
-    Result<int> run(const platform::DesktopConfig&, platform::DesktopHooks hooks) override {
+    Result<int> run(const desktop::DesktopConfig&, desktop::DesktopHooks hooks) override {
       if (auto ready = hooks.setup(); !ready) return fail(ready.error());
       return 0;
     }
-    Status build_tray(const platform::TrayConfig&) override { return fail("no tray"); }
-    void update_tray(const platform::TrayConfig&) override {}
+    Status build_tray(const desktop::TrayConfig&) override { return fail("no tray"); }
+    void update_tray(const desktop::TrayConfig&) override {}
     void post(std::function<void()>) override {}
     bool has_window(std::string_view) override { return false; }
     void present(std::string_view) override {}
     void hide(std::string_view) override {}
     void focus(std::string_view) override {}
-    Status open_web_window(const platform::WebWindowRequest&) override { return {}; }
+    Status open_web_window(const desktop::WebWindowRequest&) override { return {}; }
     Status navigate(std::string_view, std::string_view) override { return {}; }
     void exit(int) override {}
   } shell;

@@ -10,38 +10,38 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop_shell.h"
+#include "desktop/desktop_shell.h"
 
 namespace quillon::tests {
 
-class FakeShell final : public platform::DesktopShell {
+class FakeShell final : public desktop::DesktopShell {
  public:
   std::set<std::string, std::less<>> windows{"main"};
   std::vector<std::string> calls;
-  std::optional<platform::WebWindowRequest> opened;
+  std::optional<desktop::WebWindowRequest> opened;
   std::string open_error;      // when set, open_web_window fails with it
   std::string navigate_error;  // when set, navigate fails with it
   std::optional<int> exit_code;
-  std::optional<platform::TrayConfig> tray;
+  std::optional<desktop::TrayConfig> tray;
   int tray_updates = 0;
   std::mutex posted_mutex;
   std::vector<std::function<void()>> posted;
   // run() hands its hooks to this script instead of running a loop.
-  std::function<int(platform::DesktopHooks&)> script;
-  std::optional<platform::DesktopConfig> config;
+  std::function<int(desktop::DesktopHooks&)> script;
+  std::optional<desktop::DesktopConfig> config;
 
-  Result<int> run(const platform::DesktopConfig& desktop, platform::DesktopHooks hooks) override {
+  Result<int> run(const desktop::DesktopConfig& desktop, desktop::DesktopHooks hooks) override {
     config = desktop;
     if (auto ready = hooks.setup(); !ready) return fail(ready.error());
     const int code = script ? script(hooks) : 0;
     hooks.exited();
     return exit_code.value_or(code);
   }
-  Status build_tray(const platform::TrayConfig& config_of_tray) override {
+  Status build_tray(const desktop::TrayConfig& config_of_tray) override {
     tray = config_of_tray;
     return {};
   }
-  void update_tray(const platform::TrayConfig& config_of_tray) override {
+  void update_tray(const desktop::TrayConfig& config_of_tray) override {
     tray = config_of_tray;
     ++tray_updates;
   }
@@ -62,7 +62,7 @@ class FakeShell final : public platform::DesktopShell {
   void present(std::string_view label) override { record("present", label); }
   void hide(std::string_view label) override { record("hide", label); }
   void focus(std::string_view label) override { record("focus", label); }
-  Status open_web_window(const platform::WebWindowRequest& request) override {
+  Status open_web_window(const desktop::WebWindowRequest& request) override {
     record("open", request.label);
     if (!open_error.empty()) return fail(open_error);
     opened = request;

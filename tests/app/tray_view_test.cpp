@@ -27,7 +27,7 @@ TEST(TrayView, EachStateHasItsIconWordsSwitchAndTooltip) {
        {"state", "switch", "restore", "show", "quit"}},
   };
   for (const Case& c : cases) {
-    const platform::TrayConfig config = tray_config(c.state);
+    const desktop::TrayConfig config = tray_config(c.state);
     EXPECT_EQ(config.id, "quillon-tray");
     EXPECT_EQ(config.icon, c.icon);
     EXPECT_EQ(config.tooltip, "quillon · 静态 ISP 防泄漏护盾（后台运行中） · " + c.words);
