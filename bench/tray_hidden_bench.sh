@@ -50,17 +50,18 @@ tree_memory() {
   for pid in $(tree_pids "$1"); do
     read -r p r < <(awk '/^Pss:/ {p = $2} /^Rss:/ {r = $2} END {print p + 0, r + 0}' /proc/"$pid"/smaps_rollup 2>/dev/null ||
       echo "0 0")
-    [ "$r" -gt 0 ] && count=$((count + 1))
-    pss=$((pss + p))
-    rss=$((rss + r))
+    [ "${r:-0}" -gt 0 ] && count=$((count + 1))
+    pss=$((pss + ${p:-0}))
+    rss=$((rss + ${r:-0}))
   done
   echo "$pss $rss $count"
 }
 
 wait_count() {
-  local file="$1" pattern="$2" count="$3"
+  local file="$1" pattern="$2" count="$3" seen
   for _ in $(seq 600); do
-    [ "$(grep -c "$pattern" "$file" 2>/dev/null || true)" -ge "$count" ] && return 0
+    seen=$(grep -c "$pattern" "$file" 2>/dev/null || true)
+    [ "${seen:-0}" -ge "$count" ] && return 0
     sleep 0.1
   done
   echo "timed out waiting for $count of $pattern" >&2
@@ -113,7 +114,12 @@ run_once() {
   echo "shown $(tree_memory "$pid")"
   echo "cold $((ready - start))"
   window=$(xdotool search --onlyvisible --name '^quillon$' | head -n1)
-  close_window "$window"
+  # Under a bare Xvfb GTK now and then drops a close request: it is sent again, as a user would.
+  for _ in 1 2 3 4 5; do
+    close_window "$window"
+    sleep 2
+    grep -q '"event":"window_hidden"' "$record" && break
+  done
   wait_count "$record" '"event":"window_hidden"' 1
   sleep 5
   echo "hidden5 $(tree_memory "$pid")"
