@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/commands/commands.h"
+#include "app/desktop_tray.h"
 #include "core/dispatcher.h"
 #include "shield/exit_cleanup.h"
 
@@ -17,15 +18,6 @@ desktop::DesktopConfig desktop_config() {
                       .height = 740,
                       .min_width = 920,
                       .min_height = 620},
-  };
-}
-
-desktop::TrayConfig tray_config() {
-  return {
-      .id = "quillon-tray",
-      .tooltip = "quillon · 静态 ISP 防泄漏护盾（后台运行中）",
-      .menu = {{std::string(kTrayMenuShow), "打开 quillon"},
-               {std::string(kTrayMenuQuit), "退出 quillon（自动还原网络）"}},
   };
 }
 
@@ -70,17 +62,27 @@ int run_desktop(desktop::DesktopShell& shell, Services services) {
   AsyncRuntime runtime;
   AppContext ctx{state, runtime, services};
   const CommandTable table = make_command_table();
+  DesktopTray tray(shell, ctx, table);
 
   desktop::DesktopHooks hooks{
-      .setup = [&shell] { return shell.build_tray(tray_config()); },
+      .setup = [&tray] { return tray.build(); },
       .close_requested = [&ctx](std::string_view label) { return on_close_requested(ctx, label); },
       .exit_requested = [&ctx] { on_exit_requested(ctx); },
       .exited = [&ctx] { on_exit(ctx); },
       .second_instance = [&ctx] { on_second_instance(ctx); },
-      .tray_menu = [&ctx](std::string_view entry_id) { on_tray_menu(ctx, entry_id); },
+      .tray_menu =
+          [&ctx, &tray](std::string_view entry_id) {
+            if (!tray.on_menu(entry_id)) on_tray_menu(ctx, entry_id);
+          },
       .tray_activated = [&ctx] { on_tray_activated(ctx); },
-      .dispatch = [&table, &ctx](std::string_view command, const Json& args,
-                                 CommandReply reply) { dispatch(table, ctx, command, args, std::move(reply)); },
+      // Any command may change what the tray shows; it is looked at again after each answer.
+      .dispatch =
+          [&table, &ctx, &tray](std::string_view command, const Json& args, CommandReply reply) {
+            dispatch(table, ctx, command, args, [&tray, reply = std::move(reply)](CommandOutcome outcome) {
+              reply(std::move(outcome));
+              tray.refresh_soon();
+            });
+          },
   };
   const Result<int> code = shell.run(desktop_config(), std::move(hooks));
   runtime.shutdown();

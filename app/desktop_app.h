@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "app/tray_view.h"
 #include "core/app_context.h"
 #include "desktop/desktop_shell.h"
 
@@ -11,11 +12,8 @@ namespace quillon {
 
 inline constexpr std::string_view kApplicationId = "io.quillon.Shield";
 inline constexpr std::string_view kMainWindowLabel = "main";
-inline constexpr std::string_view kTrayMenuShow = "show";
-inline constexpr std::string_view kTrayMenuQuit = "quit";
 
 desktop::DesktopConfig desktop_config();
-desktop::TrayConfig tray_config();
 
 // Un-minimises, shows and focuses the main window; nothing when there is none.
 void show_main_window(desktop::WindowShell& shell);

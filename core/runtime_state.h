@@ -47,6 +47,8 @@ struct AppRuntimeState {
   // The download of the proxy core and its geodata, and the cancel of one in flight.
   Guarded<CoreDownloadProgress> core_download;
   WorkCancellation core_download_work;
+  // Why the last switch from the tray failed, until the page has shown it; empty for none.
+  Guarded<std::string> tray_failure;
 };
 
 }  // namespace quillon

@@ -33,11 +33,14 @@ struct DesktopConfig {
 struct TrayMenuEntry {
   std::string id;
   std::string text;
+  bool enabled = true;
 };
 
 struct TrayConfig {
   std::string id;
   std::string tooltip;
+  // One of the shell's tray pictures, by name; empty or unknown: the program's own icon.
+  std::string icon;
   std::vector<TrayMenuEntry> menu;
 };
 
@@ -68,6 +71,11 @@ class DesktopShell : public WindowShell {
   virtual Result<int> run(const DesktopConfig& config, DesktopHooks hooks) = 0;
   // Builds the tray icon and its menu; menu choices go to the tray_menu hook.
   virtual Status build_tray(const TrayConfig& config) = 0;
+  // Shows the built tray anew: its icon, tooltip and menu (the id stays); nothing before it is built.
+  virtual void update_tray(const TrayConfig& config) = 0;
+  // Runs `work` on the event-loop thread soon; callable from any thread. Work posted after the
+  // loop has ended is dropped.
+  virtual void post(std::function<void()> work) = 0;
 };
 
 std::unique_ptr<DesktopShell> make_desktop_shell();

@@ -1,6 +1,7 @@
 #include "app/commands/commands.h"
 
 #include "shield/dry_run_bundle.h"
+#include "shield/left_behind.h"
 #include "shield/shield_control.h"
 #include "shield/shield_start.h"
 
@@ -13,6 +14,10 @@ void register_shield_commands(CommandTable& table) {
       });
   table.add_event_loop<>("get_shield_status", {},
                          [](AppContext& ctx) -> Result<Json> { return Json(compute_shield_status(ctx)); });
+  table.add_event_loop<>("get_left_behind", {}, [](AppContext& ctx) -> Result<Json> {
+    const auto found = find_left_behind(ctx);
+    return found ? Json(*found) : Json(nullptr);
+  });
   table.add_task<RoutingMode>("set_routing_mode", {"mode"},
                               [](AppContext& ctx, RoutingMode mode) -> asio::awaitable<Result<Json>> {
                                 co_return json_result(co_await set_routing_mode(ctx, mode));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/outside_services.h"
 #include "desktop/window_shell.h"
@@ -91,6 +92,12 @@ Result<Json> reload_ip_check_window(AppContext& ctx) {
 void register_window_commands(CommandTable& table) {
   table.add_event_loop<>("open_claude_ip_check_window", {}, open_ip_check_window);
   table.add_event_loop<>("reload_claude_ip_check_window", {}, reload_ip_check_window);
+  // The tray's last failure, handed to the page once.
+  table.add_event_loop<>("take_tray_failure", {}, [](AppContext& ctx) -> Result<Json> {
+    auto failure = ctx.state.tray_failure.lock();
+    if (!failure || (**failure).empty()) return Json(nullptr);
+    return Json(std::exchange(**failure, std::string()));
+  });
 }
 
 }  // namespace quillon

@@ -16,7 +16,8 @@ Result<const AppIndicatorLibrary*> load() {
         platform::take_function(*handle, kSoname, "app_indicator_set_icon_theme_path", table.set_icon_theme_path),
         platform::take_function(*handle, kSoname, "app_indicator_set_title", table.set_title),
         platform::take_function(*handle, kSoname, "app_indicator_set_menu", table.set_menu),
-        platform::take_function(*handle, kSoname, "app_indicator_set_status", table.set_status)})
+        platform::take_function(*handle, kSoname, "app_indicator_set_status", table.set_status),
+        platform::take_function(*handle, kSoname, "app_indicator_set_icon_full", table.set_icon)})
     if (!taken) return fail(taken.error());
   return &table;
 }

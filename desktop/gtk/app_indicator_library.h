@@ -14,6 +14,7 @@ struct AppIndicatorLibrary {
   decltype(&::app_indicator_set_title) set_title = nullptr;
   decltype(&::app_indicator_set_menu) set_menu = nullptr;
   decltype(&::app_indicator_set_status) set_status = nullptr;
+  decltype(&::app_indicator_set_icon_full) set_icon = nullptr;
 };
 
 // The library, opened once; later calls answer the same table or the same error.

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "desktop/gtk/command_bus.h"
 #include "desktop/gtk/display_loss.h"
 #include "desktop/gtk/gobject_ptr.h"
+#include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/navigation_policy.h"
 #include "desktop/gtk/page_fonts.h"
 #include "desktop/gtk/page_scheme.h"
@@ -34,11 +37,19 @@ using namespace gtk;
 
 constexpr char kIconResource[] = "/io/quillon/Shield/quillon.png";
 constexpr char kIconName[] = "quillon";
+// The tray's pictures of the shield's states, placed beside the icon under their names.
+constexpr std::array<const char*, 3> kTrayPictures = {"quillon-shield-on", "quillon-shield-off",
+                                                      "quillon-shield-left-behind"};
+constexpr char kTrayPictureResources[] = "/io/quillon/Shield/tray/";
 constexpr char kLabelKey[] = "quillon-window-label";
 // The tray waits until the page has loaded and has had this long for its start-up calls, or, should
 // the page not load, for the longer time after the start.
 constexpr guint kTrayAfterPageMs = 1000;
 constexpr guint kTrayWaitForPageMs = 2000;
+// A main window hidden this long lets go of its page: the web view, its web process and the
+// network process end, and the next show builds the page anew. Long enough for a close followed
+// by a quick reopen to find the page still there.
+constexpr guint kReleasePageAfterHideMs = 3000;
 
 const char* label_of(GtkWidget* window) {
   return static_cast<const char*>(g_object_get_data(G_OBJECT(window), kLabelKey));
@@ -110,7 +121,9 @@ class GtkDesktopShell final : public DesktopShell {
 
     char program[] = "quillon";
     char* argv[] = {program, nullptr};
+    loop_running_ = true;
     const int status = g_application_run(G_APPLICATION(app_), 1, argv);
+    loop_running_ = false;
     if (primary_) {
       hooks_.exited();
       selftest_note({{"event", "exited"}, {"code", exit_code_}});
@@ -128,11 +141,25 @@ class GtkDesktopShell final : public DesktopShell {
     return {};
   }
 
+  void update_tray(const TrayConfig& config) override {
+    if (tray_) tray_->update(config);
+  }
+
+  void post(std::function<void()> work) override {
+    run_on_main_thread([this, work = std::move(work)] {
+      if (loop_running_) work();
+    });
+  }
+
   bool has_window(std::string_view label) override { return windows_.contains(label); }
 
   void present(std::string_view label) override {
     const auto it = windows_.find(label);
     if (it == windows_.end()) return;
+    if (label == config_.main_window.label) {
+      if (release_source_) g_source_remove(std::exchange(release_source_, 0));
+      if (!it->second.view) it->second.view = build_main_view(it->second.window);
+    }
     GtkWindow* window = GTK_WINDOW(it->second.window);
     gtk_window_deiconify(window);
     gtk_widget_show(GTK_WIDGET(window));
@@ -145,6 +172,10 @@ class GtkDesktopShell final : public DesktopShell {
     if (it == windows_.end()) return;
     gtk_widget_hide(it->second.window);
     selftest_note({{"event", "window_hidden"}, {"label", label}});
+    if (label == config_.main_window.label && it->second.view) {
+      if (release_source_) g_source_remove(release_source_);
+      release_source_ = g_timeout_add_full(G_PRIORITY_LOW, kReleasePageAfterHideMs, on_release_due, this, nullptr);
+    }
   }
 
   void focus(std::string_view label) override {
@@ -168,7 +199,7 @@ class GtkDesktopShell final : public DesktopShell {
 
   Status navigate(std::string_view label, std::string_view url) override {
     const auto it = windows_.find(label);
-    if (it == windows_.end()) return fail("no window labelled " + std::string(label));
+    if (it == windows_.end() || !it->second.view) return fail("no window labelled " + std::string(label));
     const std::string address(url);
     webkit_web_view_load_uri(it->second.view, address.c_str());
     selftest_note({{"event", "window_navigated"}, {"label", label}, {"url", address}});
@@ -188,8 +219,6 @@ class GtkDesktopShell final : public DesktopShell {
 
   void on_startup() {
     primary_ = true;
-    web_context_.reset(webkit_web_context_new_ephemeral());
-    webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     set_window_icon();
     // The page's web process starts loading first; the rest of the set-up runs beside it.
     build_main_window();
@@ -234,6 +263,7 @@ class GtkDesktopShell final : public DesktopShell {
   // The loop has stopped, whatever stopped it (tray, session end, signal).
   void on_shutdown() {
     if (setup_source_) g_source_remove(std::exchange(setup_source_, 0));
+    if (release_source_) g_source_remove(std::exchange(release_source_, 0));
     if (!primary_) return;
     selftest_note({{"event", "exit_requested"}, {"cause", "shutdown"}});
     hooks_.exit_requested();
@@ -249,10 +279,20 @@ class GtkDesktopShell final : public DesktopShell {
 
   void build_main_window() {
     const MainWindowConfig& main = config_.main_window;
+    WebKitWebView* view = new_main_view();
+    GtkWidget* window = new_window(main.label, main.title, main.width, main.height, view);
+    webkit_web_view_load_uri(view, std::string(kPageStartUri).c_str());
+    gtk_widget_show_all(window);
+  }
+
+  WebKitWebView* new_main_view() {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     WebKitWebView* view = new_view(content.get());
     install_page_fonts(content.get());
-    register_page_scheme(web_context_.get(), install_bridge(view, content.get(), &bridge_handlers_));
+    // The page's scheme is registered once on each context, for the one main view it serves.
+    const PageCallHandler bridge = install_bridge(view, content.get(), &bridge_handlers_);
+    if (!page_scheme_registered_) register_page_scheme(web_context_.get(), bridge);
+    page_scheme_registered_ = true;
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_page_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
                        if (event != WEBKIT_LOAD_FINISHED) return;
@@ -260,13 +300,46 @@ class GtkDesktopShell final : public DesktopShell {
                        static_cast<GtkDesktopShell*>(self)->on_main_page_loaded();
                      }),
                      this);
-    gtk_widget_set_size_request(GTK_WIDGET(view), main.min_width, main.min_height);
-    GtkWidget* window = new_window(main.label, main.title, main.width, main.height, view);
+    gtk_widget_set_size_request(GTK_WIDGET(view), config_.main_window.min_width, config_.main_window.min_height);
+    return view;
+  }
+
+  // The page built anew in the main window, showing the state of now.
+  WebKitWebView* build_main_view(GtkWidget* window) {
+    WebKitWebView* view = new_main_view();
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, std::string(kPageStartUri).c_str());
-    gtk_widget_show_all(window);
+    gtk_widget_show(GTK_WIDGET(view));
+    selftest_note({{"event", "page_rebuilt"}});
+    return view;
+  }
+
+  static gboolean on_release_due(gpointer self) {
+    auto* shell = static_cast<GtkDesktopShell*>(self);
+    shell->release_source_ = 0;
+    shell->release_main_page();
+    return G_SOURCE_REMOVE;
+  }
+
+  // Answers to the page's calls still in flight find their request stopped and are dropped.
+  void release_main_page() {
+    const auto it = windows_.find(config_.main_window.label);
+    // The check-up window shares the page's context, and the page's scheme lives as long as the
+    // context: while it is open the page stays.
+    if (windows_.size() != 1 || it == windows_.end() || !it->second.view || gtk_widget_get_visible(it->second.window))
+      return;
+    gtk_container_remove(GTK_CONTAINER(it->second.window), GTK_WIDGET(it->second.view));
+    it->second.view = nullptr;
+    web_context_.reset();
+    page_scheme_registered_ = false;
+    selftest_note({{"event", "page_released"}});
   }
 
   WebKitWebView* new_view(WebKitUserContentManager* content) {
+    if (!web_context_) {
+      web_context_.reset(webkit_web_context_new_ephemeral());
+      webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    }
     return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
                                         content, nullptr));
   }
@@ -338,6 +411,14 @@ class GtkDesktopShell final : public DesktopShell {
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     if (!create_private_dir(dir) || !write_file_atomically(dir / "quillon.png", std::string_view(data, size))) return;
+    for (const char* name : kTrayPictures) {
+      GBytesPtr picture(g_resources_lookup_data((std::string(kTrayPictureResources) + name + ".png").c_str(),
+                                                G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+      if (!picture) continue;
+      const auto* bytes_of = static_cast<const char*>(g_bytes_get_data(picture.get(), &size));
+      if (write_file_atomically(dir / (std::string(name) + ".png"), std::string_view(bytes_of, size)))
+        tray_pictures_.emplace_back(name);
+    }
     gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir.c_str());
     tray_icon_dir_ = dir.string();
   }
@@ -345,8 +426,12 @@ class GtkDesktopShell final : public DesktopShell {
   // The compiled-in icon when it could be placed, else the installed one.
   TrayIcon tray_icon() const {
     if (!has_window_icon_) return {};
-    if (!tray_icon_dir_.empty()) return {kIconName, tray_icon_dir_};
-    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kIconName)) return {kIconName, ""};
+    if (!tray_icon_dir_.empty()) {
+      return {kIconName, tray_icon_dir_, [this](std::string_view name) {
+                return std::ranges::find(tray_pictures_, name) != tray_pictures_.end();
+              }};
+    }
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kIconName)) return {kIconName, "", nullptr};
     return {};
   }
 
@@ -366,12 +451,16 @@ class GtkDesktopShell final : public DesktopShell {
   std::unique_ptr<Tray> tray_;
   std::optional<std::string> build_error_;
   guint setup_source_ = 0;
+  guint release_source_ = 0;
+  bool page_scheme_registered_ = false;
   bool tray_setup_due_ = false;
   int exit_code_ = 0;
   bool primary_ = false;
   bool activated_ = false;
   bool has_window_icon_ = false;
   std::string tray_icon_dir_;
+  std::vector<std::string> tray_pictures_;
+  bool loop_running_ = false;
 };
 
 }  // namespace

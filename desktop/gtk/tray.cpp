@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstring>
+#include <utility>
 
 #include "desktop/gtk/app_indicator_library.h"
 #include "desktop/gtk/gobject_ptr.h"
@@ -25,17 +26,55 @@ class AppIndicatorTray final : public Tray {
   ~AppIndicatorTray() override {
     if (bus_ && filter_id_) g_dbus_connection_remove_filter(bus_.get(), filter_id_);
     if (indicator_) g_object_unref(indicator_);
-    if (menu_) gtk_widget_destroy(menu_);
+    if (menu_) {
+      gtk_widget_destroy(menu_);
+      g_object_unref(menu_);
+    }
   }
 
   Status build(const TrayConfig& config, const TrayIcon& icon) {
     auto library = app_indicator_library();
     if (!library) return fail("the tray icon could not be created: " + library.error());
-    const AppIndicatorLibrary& indicator = **library;
-    menu_ = gtk_menu_new();
-    g_object_ref_sink(menu_);
+    library_ = *library;
+    icon_ = icon;
+    menu_ = new_menu(config);
+    indicator_ =
+        library_->create(config.id.c_str(), icon_name(config).c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (!indicator_) return fail("the tray icon could not be created");
+    if (!icon.theme_path.empty()) library_->set_icon_theme_path(indicator_, icon.theme_path.c_str());
+    // AppIndicator has no tooltip of its own; trays show the item's title in its place.
+    library_->set_title(indicator_, config.tooltip.c_str());
+    library_->set_menu(indicator_, GTK_MENU(menu_));
+    library_->set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    answer_activate();
+    return {};
+  }
+
+  // AppIndicator sends the new menu's layout and the icon's and title's change signals itself.
+  void update(const TrayConfig& config) override {
+    if (!indicator_) return;
+    GtkWidget* old_menu = std::exchange(menu_, new_menu(config));
+    library_->set_menu(indicator_, GTK_MENU(menu_));
+    gtk_widget_destroy(old_menu);
+    g_object_unref(old_menu);
+    const std::string name = icon_name(config);
+    library_->set_icon(indicator_, name.c_str(), config.tooltip.c_str());
+    library_->set_title(indicator_, config.tooltip.c_str());
+    selftest_note({{"event", "tray_updated"}, {"icon", name}});
+  }
+
+ private:
+  std::string icon_name(const TrayConfig& config) const {
+    if (!config.icon.empty() && icon_.has_picture && icon_.has_picture(config.icon)) return config.icon;
+    return icon_.name;
+  }
+
+  GtkWidget* new_menu(const TrayConfig& config) {
+    GtkWidget* menu = gtk_menu_new();
+    g_object_ref_sink(menu);
     for (const TrayMenuEntry& entry : config.menu) {
       GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+      gtk_widget_set_sensitive(item, entry.enabled);
       auto* choice = new MenuChoice{entry.id, &handlers_};
       g_signal_connect_data(
           item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
@@ -44,22 +83,12 @@ class AppIndicatorTray final : public Tray {
             choice->handlers->menu(choice->id);
           }),
           choice, [](gpointer data, GClosure*) { delete static_cast<MenuChoice*>(data); }, GConnectFlags{});
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
-    gtk_widget_show_all(menu_);
-
-    indicator_ = indicator.create(config.id.c_str(), icon.name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (!indicator_) return fail("the tray icon could not be created");
-    if (!icon.theme_path.empty()) indicator.set_icon_theme_path(indicator_, icon.theme_path.c_str());
-    // AppIndicator has no tooltip of its own; trays show the item's title in its place.
-    indicator.set_title(indicator_, config.tooltip.c_str());
-    indicator.set_menu(indicator_, GTK_MENU(menu_));
-    indicator.set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-    answer_activate();
-    return {};
+    gtk_widget_show_all(menu);
+    return menu;
   }
 
- private:
   // The item lives on the shared session-bus connection; its Activate calls are taken off that
   // connection before the item's own object (which does not know the method) sees them.
   void answer_activate() {
@@ -89,6 +118,8 @@ class AppIndicatorTray final : public Tray {
   }
 
   TrayHandlers handlers_;
+  const AppIndicatorLibrary* library_ = nullptr;
+  TrayIcon icon_;
   GtkWidget* menu_ = nullptr;
   AppIndicator* indicator_ = nullptr;
   GObjectPtr<GDBusConnection> bus_;

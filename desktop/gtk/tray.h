@@ -15,6 +15,8 @@ namespace quillon::desktop::gtk {
 struct TrayIcon {
   std::string name;        // icon name; empty for none
   std::string theme_path;  // extra folder to look the name up in; empty for none
+  // Whether a picture of the config's icon name may be shown in place of `name`.
+  std::function<bool(std::string_view name)> has_picture;
 };
 
 struct TrayHandlers {
@@ -25,6 +27,8 @@ struct TrayHandlers {
 class Tray {
  public:
   virtual ~Tray() = default;
+  // The same item shown anew: icon, title and menu.
+  virtual void update(const TrayConfig& config) = 0;
 };
 
 Result<std::unique_ptr<Tray>> build_tray(const TrayConfig& config, const TrayIcon& icon, TrayHandlers handlers);

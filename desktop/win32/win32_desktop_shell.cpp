@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -15,6 +16,7 @@
 #include "desktop/win32/page_files.h"
 #include "desktop/page_request.h"
 #include "desktop/page_server.h"
+#include "desktop/win32/tray_picture.h"
 #include "platform/windows/unicode.h"
 #include "platform/windows/win_error.h"
 
@@ -43,6 +45,8 @@ class Win32DesktopShell final : public DesktopShell {
  public:
   Result<int> run(const DesktopConfig& config, DesktopHooks hooks) override;
   Status build_tray(const TrayConfig& config) override;
+  void update_tray(const TrayConfig& config) override;
+  void post(std::function<void()> work) override { post_to_loop(std::move(work)); }
 
   bool has_window(std::string_view label) override;
   void present(std::string_view label) override;
@@ -58,6 +62,7 @@ class Win32DesktopShell final : public DesktopShell {
   void post_to_loop(std::function<void()> task);
   void run_queued();
   void add_tray_icon();
+  HICON tray_picture();
   void show_tray_menu();
   void watch_main_window();
   void note(const std::string& title, const std::string& text);
@@ -70,6 +75,7 @@ class Win32DesktopShell final : public DesktopShell {
   bool ending_ = false;
   TrayConfig tray_;
   bool tray_shown_ = false;
+  std::map<std::string, win32::UniqueIcon, std::less<>> tray_pictures_;
   UINT taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
   bool close_noted_ = false;
   std::string page_address_;
@@ -181,10 +187,36 @@ void Win32DesktopShell::add_tray_icon() {
   icon.uID = 1;
   icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   icon.uCallbackMessage = kTrayMessage;
-  icon.hIcon = ::LoadIconW(::GetModuleHandleW(nullptr), L"QUILLON");
-  if (!icon.hIcon) icon.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+  icon.hIcon = tray_picture();
   ::lstrcpynW(icon.szTip, platform::widen(tray_.tooltip).c_str(), ARRAYSIZE(icon.szTip));
   tray_shown_ = ::Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
+}
+
+// The picture of the tray's state, drawn once per name; the program's icon for any other name.
+HICON Win32DesktopShell::tray_picture() {
+  if (!tray_.icon.empty()) {
+    auto found = tray_pictures_.find(tray_.icon);
+    if (found == tray_pictures_.end())
+      found = tray_pictures_.emplace(tray_.icon, win32::draw_tray_picture(tray_.icon)).first;
+    if (found->second) return found->second.get();
+  }
+  HICON own = ::LoadIconW(::GetModuleHandleW(nullptr), L"QUILLON");
+  return own ? own : ::LoadIconW(nullptr, IDI_APPLICATION);
+}
+
+void Win32DesktopShell::update_tray(const TrayConfig& config) {
+  tray_.tooltip = config.tooltip;
+  tray_.icon = config.icon;
+  tray_.menu = config.menu;
+  if (!tray_shown_) return;
+  NOTIFYICONDATAW icon{};
+  icon.cbSize = sizeof(icon);
+  icon.hWnd = window_;
+  icon.uID = 1;
+  icon.uFlags = NIF_ICON | NIF_TIP;
+  icon.hIcon = tray_picture();
+  ::lstrcpynW(icon.szTip, platform::widen(tray_.tooltip).c_str(), ARRAYSIZE(icon.szTip));
+  ::Shell_NotifyIconW(NIM_MODIFY, &icon);
 }
 
 void Win32DesktopShell::note(const std::string& title, const std::string& text) {
@@ -273,8 +305,10 @@ void Win32DesktopShell::run_queued() {
 
 void Win32DesktopShell::show_tray_menu() {
   HMENU menu = ::CreatePopupMenu();
-  for (size_t i = 0; i < tray_.menu.size(); ++i)
-    ::AppendMenuW(menu, MF_STRING, kFirstMenuCommand + i, platform::widen(tray_.menu[i].text).c_str());
+  for (size_t i = 0; i < tray_.menu.size(); ++i) {
+    const UINT state = tray_.menu[i].enabled ? MF_ENABLED : MF_GRAYED;
+    ::AppendMenuW(menu, MF_STRING | state, kFirstMenuCommand + i, platform::widen(tray_.menu[i].text).c_str());
+  }
   POINT cursor{};
   ::GetCursorPos(&cursor);
   ::SetForegroundWindow(window_);
@@ -303,7 +337,8 @@ LRESULT Win32DesktopShell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (LOWORD(lparam) == WM_RBUTTONUP || LOWORD(lparam) == WM_CONTEXTMENU) show_tray_menu();
       return 0;
     case WM_COMMAND:
-      if (const size_t entry = LOWORD(wparam) - kFirstMenuCommand; entry < tray_.menu.size() && hooks_.tray_menu)
+      if (const size_t entry = LOWORD(wparam) - kFirstMenuCommand;
+          entry < tray_.menu.size() && tray_.menu[entry].enabled && hooks_.tray_menu)
         hooks_.tray_menu(tray_.menu[entry].id);
       return 0;
     case kRunQueued:

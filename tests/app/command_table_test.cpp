@@ -14,7 +14,7 @@ struct Harness : tests::CommandHarness {
   Harness() : CommandHarness({}, 2, 2) {}
 };
 
-TEST(CommandTable, HoldsExactlyTheTwentyFiveCommands) {
+TEST(CommandTable, HoldsExactlyTheTwentySevenCommands) {
   const auto names = make_command_table().names();
   const std::vector<std::string> expected = {"apply_env_guard_now",
                                              "cancel_proxy_core_install",
@@ -24,6 +24,7 @@ TEST(CommandTable, HoldsExactlyTheTwentyFiveCommands) {
                                              "get_autostart",
                                              "get_env_guard_status",
                                              "get_environment_safety",
+                                             "get_left_behind",
                                              "get_proxy_core_status",
                                              "get_shield_status",
                                              "install_proxy_core",
@@ -40,6 +41,7 @@ TEST(CommandTable, HoldsExactlyTheTwentyFiveCommands) {
                                              "setup_local_vpn_isp",
                                              "start_shield",
                                              "stop_shield",
+                                             "take_tray_failure",
                                              "update_isp_landing"};
   EXPECT_EQ(names, expected);
 }

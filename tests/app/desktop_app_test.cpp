@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
+#include <thread>
+#include <tuple>
 
 #include "platform/system_proxy_settings.h"
 #include "tests/app/fake_shell.h"
@@ -158,12 +162,42 @@ TEST(DesktopProgram, BuildsTheTrayAndMainWindowFromTheStaticConfiguration) {
             std::vector<int>({1060, 740, 920, 620}));
 
   EXPECT_EQ(shell.tray->id, "quillon-tray");
-  EXPECT_EQ(shell.tray->tooltip, "quillon · 静态 ISP 防泄漏护盾（后台运行中）");
-  ASSERT_EQ(shell.tray->menu.size(), 2u);
-  EXPECT_EQ(shell.tray->menu[0].id, "show");
-  EXPECT_EQ(shell.tray->menu[0].text, "打开 quillon");
-  EXPECT_EQ(shell.tray->menu[1].id, "quit");
-  EXPECT_EQ(shell.tray->menu[1].text, "退出 quillon（自动还原网络）");
+  EXPECT_EQ(shell.tray->tooltip, "quillon · 静态 ISP 防泄漏护盾（后台运行中） · 护盾未开启");
+  EXPECT_EQ(shell.tray->icon, "quillon-shield-off");
+  std::vector<std::tuple<std::string, std::string, bool>> entries;
+  for (const auto& entry : shell.tray->menu) entries.emplace_back(entry.id, entry.text, entry.enabled);
+  EXPECT_EQ(entries,
+            (std::vector<std::tuple<std::string, std::string, bool>>{{"state", "护盾未开启", false},
+                                                                     {"switch", "开启防泄漏护盾", true},
+                                                                     {"show", "打开 quillon", true},
+                                                                     {"quit", "退出 quillon（自动还原网络）", true}}));
+}
+
+TEST(DesktopProgram, ARefusedStartFromTheTrayOpensTheWindowAndIsKeptForThePage) {
+  tests::TempDataHome data;  // no profile saved: the start is refused before it touches the host
+  FakeShell shell;
+  shell.script = [&shell](desktop::DesktopHooks& hooks) {
+    hooks.tray_menu("switch");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::ranges::find(shell.calls, "present main") == shell.calls.end() &&
+           std::chrono::steady_clock::now() < give_up) {
+      shell.run_posted();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::promise<CommandOutcome> taken;
+    hooks.dispatch("take_tray_failure", Json::object(), [&](CommandOutcome o) { taken.set_value(o); });
+    EXPECT_EQ(taken.get_future().get().value, Json("尚未保存防泄漏配置，请先填写静态 ISP 信息。"));
+    std::promise<CommandOutcome> again;
+    hooks.dispatch("take_tray_failure", Json::object(), [&](CommandOutcome o) { again.set_value(o); });
+    EXPECT_EQ(again.get_future().get().value, nullptr);  // handed over once
+    shell.run_posted();
+    return 0;
+  };
+  EXPECT_EQ(run_desktop(shell, Services{}), 0);
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"present main"}));
+  EXPECT_EQ(shell.tray_updates, 0);  // the shield stayed off: the tray had nothing new to show
+  ASSERT_TRUE(shell.tray);
+  EXPECT_EQ(shell.tray->icon, "quillon-shield-off");
 }
 
 TEST(DesktopProgram, HooksReachTheCommandsTheWindowsAndTheExit) {
@@ -204,6 +238,8 @@ TEST(DesktopProgram, ATrayThatCannotBeBuiltEndsTheProgramWithTheBuildFailure) {
       return 0;
     }
     Status build_tray(const desktop::TrayConfig&) override { return fail("no tray"); }
+    void update_tray(const desktop::TrayConfig&) override {}
+    void post(std::function<void()>) override {}
     bool has_window(std::string_view) override { return false; }
     void present(std::string_view) override {}
     void hide(std::string_view) override {}

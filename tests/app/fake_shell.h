@@ -2,7 +2,9 @@
 // An in-memory desktop shell for the hooks' and window commands' unit tests: it keeps a set of
 // window labels and records every call it receives.
 
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +23,9 @@ class FakeShell final : public desktop::DesktopShell {
   std::string navigate_error;  // when set, navigate fails with it
   std::optional<int> exit_code;
   std::optional<desktop::TrayConfig> tray;
+  int tray_updates = 0;
+  std::mutex posted_mutex;
+  std::vector<std::function<void()>> posted;
   // run() hands its hooks to this script instead of running a loop.
   std::function<int(desktop::DesktopHooks&)> script;
   std::optional<desktop::DesktopConfig> config;
@@ -35,6 +40,23 @@ class FakeShell final : public desktop::DesktopShell {
   Status build_tray(const desktop::TrayConfig& config_of_tray) override {
     tray = config_of_tray;
     return {};
+  }
+  void update_tray(const desktop::TrayConfig& config_of_tray) override {
+    tray = config_of_tray;
+    ++tray_updates;
+  }
+  // Posted work waits in `posted` until the test runs it (run_posted), as a loop would.
+  void post(std::function<void()> work) override {
+    const std::lock_guard<std::mutex> held(posted_mutex);
+    posted.push_back(std::move(work));
+  }
+  void run_posted() {
+    std::vector<std::function<void()>> due;
+    {
+      const std::lock_guard<std::mutex> held(posted_mutex);
+      due.swap(posted);
+    }
+    for (auto& work : due) work();
   }
   bool has_window(std::string_view label) override { return windows.contains(label); }
   void present(std::string_view label) override { record("present", label); }

@@ -37,6 +37,12 @@ CHECK_TITLE = 'quillon 标准体检 — ip.net.coffee/claude'
 TRAY_TITLE = 'quillon · 静态 ISP 防泄漏护盾（后台运行中）'
 MENU_SHOW = '打开 quillon'
 MENU_QUIT = '退出 quillon（自动还原网络）'
+MENU_START = '开启防泄漏护盾'
+MENU_STOP = '关闭防泄漏护盾'
+MENU_RESTORE = '恢复原有网络'
+STATE_ON = '护盾已开启 · 127.0.0.1:17890'
+STATE_OFF = '护盾未开启'
+STATE_LEFT_BEHIND = '护盾未正常结束 · 系统代理仍指向 127.0.0.1:17890'
 USER_PROXY_OVERRIDE = 'localhost;127.*'
 # A session bus that starts no services of its own (portals, accessibility): only what the test runs.
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -351,16 +357,32 @@ def check_main_window_and_tray(s):
     shown = wait_for('the main window', lambda: s.windows(MAIN_TITLE))
     expect(len(shown) == 1, 'more than one main window: %s' % shown)
     expect(s.window_size(shown[0]) == '1060x740', 'main window size ' + s.window_size(shown[0]))
-    menu = s.tray('menu')
+    # The host as a quillon killed mid-shield leaves it: the tray says so before any window asks.
+    menu = expect_tray(s, 'quillon-shield-left-behind', STATE_LEFT_BEHIND, [MENU_START, MENU_RESTORE])
     expect('Id: quillon-tray' in menu, 'tray id missing:\n' + menu)
-    expect('Title: ' + TRAY_TITLE in menu, 'tray title missing:\n' + menu)
-    icon = re.search(r'^IconName: (.*)$', menu, re.M)
-    folder = re.search(r'^IconThemePath: (.*)$', menu, re.M)
-    expect(icon and folder and os.path.isfile(os.path.join(folder.group(1), icon.group(1) + '.png')),
-           'the tray names an icon that is not in its folder:\n' + menu)
-    entries = re.findall(r'^entry \d+: (.*)$', menu, re.M)
-    expect(entries == [MENU_SHOW, MENU_QUIT], 'tray menu entries: %s' % entries)
     return shown[0]
+
+
+def expect_tray(s, icon, state, switches):
+    """Waits until the tray shows the icon, the state in its title and as its first, disabled entry,
+    the switches, then "show" and "quit"; answers the menu."""
+    wanted = [state + ' (disabled)'] + switches + [MENU_SHOW, MENU_QUIT]
+
+    def shown():
+        # While the item swaps its menu, the host may not reach it for a moment: asked again.
+        asked = s.ask_tray_host('menu')
+        menu = asked.stdout if asked.returncode == 0 else ''
+        named = re.search(r'^IconName: (.*)$', menu, re.M)
+        entries = re.findall(r'^entry \d+: (.*)$', menu, re.M)
+        return menu if named and named.group(1) == icon and entries == wanted and \
+            'Title: %s · %s' % (TRAY_TITLE, state) in menu else None
+
+    menu = wait_for('the tray to show %s with %s' % (icon, wanted), shown, limit=30,
+                    context=lambda: s.ask_tray_host('menu').stdout)
+    folder = re.search(r'^IconThemePath: (.*)$', menu, re.M)
+    expect(folder and os.path.isfile(os.path.join(folder.group(1), icon + '.png')),
+           'the tray names an icon that is not in its folder:\n' + menu)
+    return menu
 
 
 def hide_by_closing(s, window):
@@ -380,6 +402,25 @@ def check_ways_back_to_the_main_window(s, window):
         bring_back()
         wait_for('%s to show the main window' % name, lambda: s.windows(MAIN_TITLE) == [window],
                  context=lambda: s.events()[-6:])
+
+
+def check_page_let_go_while_hidden(s, window):
+    """A window hidden for a while lets go of its page: the WebKit processes end; shown again, the
+    page is built anew and answered."""
+    hide_by_closing(s, window)
+    released = len([e for e in s.events() if e['event'] == 'page_released'])
+    s.wait_event('the page let go of', lambda e: e['event'] == 'page_released', count=released + 1)
+    wait_for('the WebKit processes to end', lambda: not [name for _, name in s.descendants() if name.startswith('WebKit')],
+             limit=30, context=s.descendants)
+    answered = len([e for e in s.events() if e['event'] == 'bridge' and e['command'] == 'get_shield_status'])
+    s.tray('activate')
+    wait_for('the main window shown again', lambda: s.windows(MAIN_TITLE) == [window])
+    s.wait_event('the page built anew', lambda e: e['event'] == 'page_rebuilt')
+    status = s.wait_event('the new page\'s first call', lambda e: e['event'] == 'bridge' and
+                          e['command'] == 'get_shield_status', count=answered + 1)
+    expect(status['outcome'] == 'ok', 'the rebuilt page was not answered: %s' % status)
+    expect([name for _, name in s.descendants() if name.startswith('WebKitWebProces')],
+           'no web process for the rebuilt page: %s' % s.descendants())
 
 
 def check_second_start(s):
@@ -439,6 +480,7 @@ def scenario_main(quillon, display, proxy, shots):
         window = check_main_window_and_tray(s)
         s.screenshot(os.path.join(shots, 'desktop-main.png'))
         check_ways_back_to_the_main_window(s, window)
+        check_page_let_go_while_hidden(s, window)
         check_invoke_runs_inside(s)
         check_ip_check_window(s)
         s.screenshot(os.path.join(shots, 'desktop-check-window.png'))
@@ -453,6 +495,72 @@ def scenario_main(quillon, display, proxy, shots):
         s.expect_system_proxy_restored()
     finally:
         s.close()
+
+
+def scenario_tray_follows_the_shield(quillon, display, proxy):
+    """The tray's icon, words and switch on a host left behind, after its restore, a refused start
+    (the window opens and the page is handed the reason), a start and a stop, all from the tray."""
+    s = Session(quillon, display, proxy)
+    vpn = None
+    try:
+        core = os.path.join(os.environ['QUILLON_BUILD_DIR'], 'tests', 'shield', 'fake_mihomo')
+        expect(os.path.isfile(core), 'the stand-in proxy core is not built: ' + core)
+        bin_dir = os.path.join(s.dirs['data'], 'quillon', 'bin')
+        os.makedirs(bin_dir)
+        shutil.copy(core, os.path.join(bin_dir, 'mihomo'))
+        s.env['FAKE_MIHOMO_MODE'] = 'listen'
+        s.take_over_system_proxy()
+        s.start()
+        expect_tray(s, 'quillon-shield-left-behind', STATE_LEFT_BEHIND, [MENU_START, MENU_RESTORE])
+        s.tray('click', MENU_RESTORE)
+        expect_tray(s, 'quillon-shield-off', STATE_OFF, [MENU_START])
+        s.expect_system_proxy_restored()
+
+        shown = wait_for('the main window', lambda: s.windows(MAIN_TITLE))
+        hide_by_closing(s, shown[0])
+        s.tray('click', MENU_START)  # nothing saved: the start is refused
+        wait_for('the refused start to open the window', lambda: s.windows(MAIN_TITLE))
+        handed = s.wait_event('the page to take the reason', lambda e: e['event'] == 'bridge' and
+                              e['command'] == 'take_tray_failure' and e.get('type') == 'string')
+        expect(handed['outcome'] == 'ok', 'take_tray_failure: %s' % handed)
+        expect_tray(s, 'quillon-shield-off', STATE_OFF, [MENU_START])
+
+        vpn_port = free_port()
+        vpn = subprocess.Popen(['microsocks', '-i', '127.0.0.1', '-p', str(vpn_port)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for('the local VPN stand-in to listen', lambda: listens(vpn_port), limit=10)
+        with open(os.path.join(s.dirs['data'], 'quillon', 'profile.json'), 'w') as out:
+            json.dump({'relay_mode': 'local_vpn',
+                       'local_vpn': {'kind': 'local_proxy', 'protocol': 'socks5', 'host': '127.0.0.1', 'port': vpn_port},
+                       'label': 'tray', 'server_ip': '127.0.0.1:%d' % vpn_port,
+                       'provisioned_at': '2026-12-14T05:06:07+00:00',
+                       'isp_landing': {'enabled': True, 'server': '127.0.0.1', 'port': vpn_port,
+                                       'protocol': 'socks5', 'explicit_protocol': True}}, out)
+        s.tray('click', MENU_START)
+        expect_tray(s, 'quillon-shield-on', STATE_ON, [MENU_STOP])
+        expect(s.proxy_mode() == 'manual', 'the shield is on but the system proxy is %s' % s.proxy_mode())
+        s.tray('click', MENU_STOP)
+        expect_tray(s, 'quillon-shield-off', STATE_OFF, [MENU_START])
+        expect(s.proxy_mode() == 'none', 'the stop left the system proxy at %s' % s.proxy_mode())
+    finally:
+        if vpn:
+            vpn.kill()
+            vpn.wait()
+        s.close()
+
+
+def listens(port):
+    try:
+        with socket.create_connection(('127.0.0.1', port), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(('127.0.0.1', 0))
+        return probe.getsockname()[1]
 
 
 def scenario_other_user_is_refused(quillon, display, proxy):
@@ -530,6 +638,8 @@ def main():
     for how in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         cases.append(('ended by %s' % how.name, lambda how=how: scenario_end_by(quillon, display.name, proxy, how)))
     cases.append(('display lost', lambda: scenario_display_lost(quillon, proxy)))
+    cases.append(('the tray follows and switches the shield',
+                  lambda: scenario_tray_follows_the_shield(quillon, display.name, proxy)))
     cases.append(('another user on the bus is refused', lambda: scenario_other_user_is_refused(quillon, display.name, proxy)))
     cases.append(('tray quit in safe mode',
                   lambda: scenario_end_by(quillon, display.name, proxy, 'tray quit', safe_mode=True)))

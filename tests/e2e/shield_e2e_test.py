@@ -297,6 +297,21 @@ class ChainProof(ShieldTest):
 
 
 class LeavingTheHostAsItWas(ShieldTest):
+    def test_a_signal_ends_quillon_with_the_exit_cleanup(self):
+        vpn_port, isp_port = free_port(), free_port()
+        self.daemon(microsocks(vpn_port))
+        self.sandbox.write_profile(saved_profile(vpn_port, isp_port, explicit_protocol=True))
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                rpc = self.rpc()
+                self.assertTrue(rpc.call("start_shield")["sysproxy_active"])
+                self.assertNotEqual(self.sandbox.proxy_snapshot(), self.original_proxy)
+                rpc.process.send_signal(number)
+                self.assertEqual(rpc.process.wait(timeout=20), -number)  # ended by the signal itself
+                self.assert_user_proxy_back()
+                self.assert_no_core()
+                self.assertFalse(os.path.exists(self.sandbox.runtime_file("prev_sysproxy.json")))
+
     def test_overlapping_commands_finish_keep_one_core_and_end_consistent(self):
         vpn_port, isp_port = free_port(), free_port()
         self.daemon(microsocks(vpn_port))

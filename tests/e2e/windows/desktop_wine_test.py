@@ -25,7 +25,8 @@ SHELL_POKE = os.environ["QUILLON_SHELL_POKE"]
 USER_PROXY = (1, "127.0.0.5:8080", "localhost;内网.example;<local>")
 EDGE = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe"
 RECORD = "C:\\quillon-tools\\browser.txt"
-TRAY_SHOW, TRAY_QUIT = 0, 1
+# The tray menu: the state in words (disabled), the shield's switch, then "show" and "quit".
+TRAY_SHOW, TRAY_QUIT = 2, 3
 SETUP_EXE = os.environ.get("QUILLON_SETUP_EXE")
 UI_ROOT = os.environ.get("QUILLON_UI_ROOT")
 HAS_PLAYWRIGHT = bool(UI_ROOT) and os.path.isdir(os.path.join(UI_ROOT, "node_modules", "playwright-core"))

@@ -65,6 +65,7 @@ export function createClient(bridge: QuillonBridge | null, openInBrowser: Browse
     previewDryRunBundle: (profile: ServerProfile, mode: RoutingMode) =>
       orPreview("preview_dry_run_bundle", { profile, mode }, () => PREVIEW_BUNDLE),
     getShieldStatus: () => orPreview("get_shield_status", noArgs, () => PREVIEW_SHIELD),
+    getLeftBehind: () => orPreview("get_left_behind", noArgs, () => null),
     setRoutingMode: (mode: RoutingMode) =>
       orPreview("set_routing_mode", { mode }, () => previewShieldWithMode(mode)),
     startShield: () => invoke("start_shield", noArgs),
@@ -79,6 +80,7 @@ export function createClient(bridge: QuillonBridge | null, openInBrowser: Browse
     cancelProxyCoreInstall: () => invoke("cancel_proxy_core_install", noArgs),
     openClaudeIpCheckWindow: () => openIpCheck("open_claude_ip_check_window"),
     reloadClaudeIpCheckWindow: () => openIpCheck("reload_claude_ip_check_window"),
+    takeTrayFailure: () => orPreview("take_tray_failure", noArgs, () => null),
     getAutostart: () => orPreview("get_autostart", noArgs, () => ({ enabled: false })),
     setAutostart: (enabled: boolean) => invoke("set_autostart", { enabled }),
     openExternalUrl: (url: string): Promise<void> => {

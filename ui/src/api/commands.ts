@@ -8,6 +8,7 @@ import type {
   EnvironmentSafety,
   HealthReport,
   IspLandingConfig,
+  LeftBehind,
   LocalVpnDetection,
   LocalVpnQuickSetupInput,
   PortProbeResult,
@@ -30,6 +31,7 @@ export interface Commands {
   probe_server_port: { args: { host: string; port: number }; result: PortProbeResult };
   preview_dry_run_bundle: { args: { profile: ServerProfile; mode: RoutingMode }; result: DryRunBundle };
   get_shield_status: { args: NoArgs; result: ShieldStatus };
+  get_left_behind: { args: NoArgs; result: LeftBehind | null };
   set_routing_mode: { args: { mode: RoutingMode }; result: ShieldStatus };
   start_shield: { args: NoArgs; result: ShieldStatus };
   stop_shield: { args: NoArgs; result: ShieldStatus };
@@ -40,6 +42,7 @@ export interface Commands {
   run_health_check: { args: NoArgs; result: HealthReport };
   open_claude_ip_check_window: { args: NoArgs; result: null };
   reload_claude_ip_check_window: { args: NoArgs; result: null };
+  take_tray_failure: { args: NoArgs; result: string | null };
   get_proxy_core_status: { args: NoArgs; result: ProxyCoreStatus };
   install_proxy_core: { args: NoArgs; result: ProxyCoreStatus };
   cancel_proxy_core_install: { args: NoArgs; result: CoreDownloadProgress };

@@ -74,6 +74,14 @@ export interface EnvironmentSafety {
   app_data_dir: string;
 }
 
+/** What a quillon that did not end cleanly left on the host; null from the back end when nothing was. */
+export interface LeftBehind {
+  /** The system proxy still points at 127.0.0.1:17890 and nothing listens there. */
+  system_proxy: boolean;
+  /** The backup of the user's own system proxy is still kept. */
+  proxy_backup: boolean;
+}
+
 export interface ShieldStatus {
   shield_active: boolean;
   mihomo_running: boolean;

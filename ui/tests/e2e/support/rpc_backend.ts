@@ -1,7 +1,7 @@
 // The real back end for page flows: a `quillon rpc` child speaking JSON lines, with its own data
 // and settings folders, and a bridge in the page that forwards every invoke to it.
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -11,6 +11,8 @@ export type RpcAnswer = { ok: unknown } | { error: string };
 
 export interface RpcBackend {
   dataHome: string;
+  /** The folder holding its data, settings and runtime folders. */
+  home: string;
   call(command: string, args: object): Promise<RpcAnswer>;
   /** Every command the page sent, in order. */
   commands: string[];
@@ -18,6 +20,8 @@ export interface RpcBackend {
   pause(): void;
   resume(): void;
   close(): Promise<void>;
+  /** Ends the program at once, without its exit cleanup, the way a crash would. */
+  kill(): Promise<void>;
 }
 
 const CALL_DEADLINE_MS = 20_000;
@@ -29,19 +33,24 @@ export interface BackendOptions {
   proxyCore?: string;
   /** How long a call waits for its answer before the bridge gives up on it. */
   callDeadlineMs?: number;
+  /** The home of an earlier back end to run in; it is then left in place at the end. */
+  home?: string;
 }
 
 export function startBackend(extraEnv: Record<string, string> = {}, options: BackendOptions = {}): RpcBackend {
   const binary = options.program ?? process.env.QUILLON_BIN;
   const deadline = options.callDeadlineMs ?? CALL_DEADLINE_MS;
   if (!binary) throw new Error("QUILLON_BIN names the quillon program to test");
-  const home = mkdtempSync(join(tmpdir(), "quillon-page-backend-"));
+  const home = options.home ?? mkdtempSync(join(tmpdir(), "quillon-page-backend-"));
   const dataHome = join(home, "data");
   if (options.proxyCore) {
     const bin = join(dataHome, "quillon", "bin");
     mkdirSync(bin, { recursive: true });
-    copyFileSync(options.proxyCore, join(bin, "mihomo"));
-    chmodSync(join(bin, "mihomo"), 0o755);
+    // An earlier back end's core in the same home may still be ending: its file is kept.
+    if (!existsSync(join(bin, "mihomo"))) {
+      copyFileSync(options.proxyCore, join(bin, "mihomo"));
+      chmodSync(join(bin, "mihomo"), 0o755);
+    }
   }
   const child: ChildProcessWithoutNullStreams = spawn(binary, ["rpc"], {
     env: {
@@ -72,6 +81,7 @@ export function startBackend(extraEnv: Record<string, string> = {}, options: Bac
 
   return {
     dataHome,
+    home,
     commands,
     call(command, args) {
       const id = nextId++;
@@ -93,7 +103,11 @@ export function startBackend(extraEnv: Record<string, string> = {}, options: Bac
       const timer = setTimeout(() => child.kill("SIGKILL"), 10_000);
       await exited;
       clearTimeout(timer);
-      rmSync(home, { recursive: true, force: true });
+      if (!options.home) rmSync(home, { recursive: true, force: true });
+    },
+    async kill() {
+      child.kill("SIGKILL");
+      await exited;
     },
   };
 }
