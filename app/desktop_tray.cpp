@@ -43,7 +43,7 @@ bool DesktopTray::on_menu(std::string_view entry_id) {
 
 // The answer comes on a thread of the runtime; the page reads a failure when it is next shown.
 void DesktopTray::run(std::string_view command) {
-  dispatch(table_, ctx_, command, Json::object(), [this](CommandOutcome outcome) {
+  dispatch(table_, ctx_, command, Json::object(), [this](const CommandOutcome& outcome) {
     if (outcome.kind != CommandOutcome::Kind::ok) {
       if (auto failure = ctx_.state.tray_failure.lock()) **failure = outcome.text;
       shell_.post([this] {
