@@ -238,16 +238,18 @@ class DedicatedRelay(unittest.TestCase):
                 with self.subTest(asked=asked, client=client):
                     self.assert_reached(self.request(client, asked), "ai", "relay>isp")
 
-    # Known gap, left open: through the mixed port an AI address asked for by the client is not
-    # sniffed for its name; it falls to MATCH,OVERSEAS and, in rule mode with scope ai_only,
-    # reaches the AI service through the relay alone. (Through the TUN device it is caught: its
-    # sniffer gives the core the name.)
-    @unittest.expectedFailure
+    # Through the mixed port too: the address rules catch the vendor's ranges, the sniffer the
+    # name a request by address carries.
     def test_the_ai_service_by_address_leaves_through_the_isp(self):
         self.run_core("rule", "ai_only")
-        for client in ("http-connect", "socks5"):
-            with self.subTest(client=client):
-                self.assert_reached(self.request(client, rig.AI), "ai", "relay>isp")
+        rows = []
+        for case, address, port, name, tls in self.rig.by_address_cases():
+            for client in ("http-connect", "socks5"):
+                with self.subTest(case=case, client=client):
+                    path = self.path(clients.by_address(client, address, port, name, tls))
+                    rows.append((case, client, path.label, path.saw()))
+                    self.assert_reached(path, "ai", "relay>isp")
+        report("The AI service by address through the dedicated relay (rule mode, scope ai_only):", rows)
 
     def test_when_the_relay_server_dies_ai_traffic_fails(self):
         self.run_core("rule", "ai_only")
