@@ -94,9 +94,12 @@ bool all_overseas(const std::optional<IspLandingConfig>& landing) {
 // Fills a configuration's own slots and the rule lists both configurations share.
 std::string fill_with_shared_rules(std::string_view tmpl, std::initializer_list<TemplateSlot> own) {
   std::vector<TemplateSlot> slots(own);
+  slots.push_back({"SNIFFER", std::string(templates::kSnifferSection)});
   slots.push_back({"AI_QUIC_REJECT_RULES", std::string(templates::kAiQuicRejectRules) + "\n" +
-                                               any_case_quic_rules(templates::kAiQuicRejectRules)});
-  slots.push_back({"AI_SHIELD_RULES", std::string(templates::kAiShieldRules)});
+                                               any_case_quic_rules(templates::kAiQuicRejectRules) + "\n" +
+                                               std::string(templates::kAiAddressQuicRejectRules)});
+  slots.push_back(
+      {"AI_SHIELD_RULES", std::string(templates::kAiShieldRules) + "\n" + std::string(templates::kAiAddressRules)});
   slots.push_back({"LEAK_CHECK_RULES", std::string(templates::kLeakCheckRules) + "\n\n" +
                                            std::string(templates::kAnyCaseComment) + "\n" +
                                            any_case_suffix_rules(std::string(templates::kAiShieldRules) + "\n" +

@@ -27,17 +27,7 @@ profile:
   store-selected: true
   store-fake-ip: false
 
-sniffer:
-  enable: true
-  force-dns-mapping: true
-  parse-pure-ip: true
-  sniff:
-    HTTP:
-      ports: [80, 8080-8880]
-    TLS:
-      ports: [443, 8443]
-    QUIC:
-      ports: [443]
+{{SNIFFER}}
 
 tun:
   enable: true

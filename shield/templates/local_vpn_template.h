@@ -27,6 +27,8 @@ profile:
   store-selected: true
   store-fake-ip: false
 
+{{SNIFFER}}
+
 tun:
   enable: false
 

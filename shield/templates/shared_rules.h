@@ -14,6 +14,12 @@ inline constexpr std::string_view kAiQuicRejectRules =
   - AND,((NETWORK,UDP),(DST-PORT,443),(DOMAIN-SUFFIX,anthropic.com)),REJECT
   - AND,((NETWORK,UDP),(DST-PORT,443),(DOMAIN-SUFFIX,cloudflare.com)),REJECT)yaml";
 
+// QUIC to the AI vendor's published address ranges, for clients that resolved the name themselves.
+inline constexpr std::string_view kAiAddressQuicRejectRules =
+    R"yaml(  - AND,((NETWORK,UDP),(DST-PORT,443),(IP-CIDR,160.79.104.0/23,no-resolve)),REJECT
+  - AND,((NETWORK,UDP),(DST-PORT,443),(IP-CIDR,153.61.224.0/22,no-resolve)),REJECT
+  - AND,((NETWORK,UDP),(DST-PORT,443),(IP-CIDR6,2607:6bc0::/48,no-resolve)),REJECT)yaml";
+
 // The AI service and everything its pages and tools load.
 inline constexpr std::string_view kAiShieldRules =
     R"yaml(  - DOMAIN-SUFFIX,claude.ai,AI-SHIELD
@@ -35,6 +41,29 @@ inline constexpr std::string_view kAiShieldRules =
   - DOMAIN-SUFFIX,challenges.cloudflare.com,AI-SHIELD
   - DOMAIN-SUFFIX,cloudflare.com,AI-SHIELD
   - DOMAIN-SUFFIX,cloudflareinsights.com,AI-SHIELD)yaml";
+
+// The AI vendor's published address ranges: a client that resolved the name itself and asks for
+// the address gives the core nothing else to match (the sniffer recovers a name only when the
+// request carries one). no-resolve: these rules never make the core look a name up.
+inline constexpr std::string_view kAiAddressRules =
+    R"yaml(  - IP-CIDR,160.79.104.0/23,AI-SHIELD,no-resolve
+  - IP-CIDR,153.61.224.0/22,AI-SHIELD,no-resolve
+  - IP-CIDR6,2607:6bc0::/48,AI-SHIELD,no-resolve)yaml";
+
+// Recovers the name from a connection that arrived by address (HTTP Host, TLS SNI, QUIC), through
+// the mixed port too: the section is global, not per listener.
+inline constexpr std::string_view kSnifferSection =
+    R"yaml(sniffer:
+  enable: true
+  force-dns-mapping: true
+  parse-pure-ip: true
+  sniff:
+    HTTP:
+      ports: [80, 8080-8880]
+    TLS:
+      ports: [443, 8443]
+    QUIC:
+      ports: [443])yaml";
 
 // The leak-check and address-echo services, so they see exactly the AI service's path.
 inline constexpr std::string_view kLeakCheckRules =

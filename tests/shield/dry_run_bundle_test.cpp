@@ -24,6 +24,9 @@ TEST(DryRunBundle, LocalModeGivesTheLocalConfigAndTheThreeNotes) {
   auto profile = local_vpn_profile(local_proxy_vpn(), isp_landing());
   profile.reality = relay_server_profile().reality;
   profile.hysteria2 = relay_server_profile().hysteria2;
+  // A port no template writes (the sniffer's ports include the fixture's 8443), so finding it
+  // means the relay's fields leaked.
+  profile.reality.port = 48443;
   const auto bundle = preview_dry_run_bundle(profile, RoutingMode::rule);
   EXPECT_EQ(bundle.mihomo_config, render_mihomo_config(profile, RoutingMode::rule, "DEMO_ONLY_CTRL_PASS_WORD"));
   EXPECT_NE(bundle.mihomo_config.find("secret: \"DEMO_ONLY_CTRL_PASS_WORD\"\n"), std::string::npos);

@@ -304,6 +304,21 @@ TEST(LocalTemplate, TunPassThroughHasNoRelayAndNoDialerProxy) {
 
 // ---- trimming and escaping ------------------------------------------------------------------
 
+// A client that resolved the AI name itself still names it in its request; both configurations
+// sniff connections that arrived by address for it, on the ports the AI service uses.
+TEST(Sniffer, BothTemplatesRecoverTheNameOfAConnectionByAddress) {
+  for (const auto& profile : {relay_server_profile(), local_vpn_profile(local_proxy_vpn(), isp_landing()),
+                              local_vpn_profile(tun_vpn(), isp_landing())}) {
+    const auto sniffer = render_yaml(profile)["sniffer"];
+    ASSERT_TRUE(sniffer.IsMap());
+    EXPECT_TRUE(sniffer["enable"].as<bool>());
+    EXPECT_TRUE(sniffer["parse-pure-ip"].as<bool>());
+    EXPECT_EQ(sniffer["sniff"]["HTTP"]["ports"][0].as<std::string>(), "80");
+    EXPECT_EQ(sniffer["sniff"]["TLS"]["ports"][0].as<std::string>(), "443");
+    EXPECT_EQ(sniffer["sniff"]["QUIC"]["ports"][0].as<std::string>(), "443");
+  }
+}
+
 TEST(ProfileText, IspAndLocalHostAreTrimmedRelayFieldsAreNot) {
   auto landing = isp_landing();
   landing.server = "  isp.example.net\t";
@@ -474,8 +489,9 @@ TEST(Rules, SectionsHoldTheirCountsInBothTemplates) {
   EXPECT_EQ(local.at("1").size(), 4u);
   for (const auto* sections : {&dedicated, &local}) {
     const auto& s = *sections;
-    // Three QUIC refusals as the names are written, then the same three in any letter case.
-    ASSERT_EQ(s.at("2").size(), 6u);
+    // Three QUIC refusals as the names are written, the same three in any letter case, then
+    // QUIC to the vendor's address ranges.
+    ASSERT_EQ(s.at("2").size(), 9u);
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_TRUE(std::regex_match(
           s.at("2")[i],
@@ -485,13 +501,20 @@ TEST(Rules, SectionsHoldTheirCountsInBothTemplates) {
       EXPECT_EQ(s.at("2")[i + 3],
                 "AND,((NETWORK,UDP),(DST-PORT,443),(DOMAIN-REGEX," + domain_suffix_regex(name) + ")),REJECT");
     }
-    EXPECT_EQ(s.at("3").size(), 19u);
+    const std::vector<std::string> ranges{"IP-CIDR,160.79.104.0/23", "IP-CIDR,153.61.224.0/22",
+                                          "IP-CIDR6,2607:6bc0::/48"};
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      EXPECT_EQ(s.at("2")[6 + i], "AND,((NETWORK,UDP),(DST-PORT,443),(" + ranges[i] + ",no-resolve)),REJECT");
+    }
+    // The AI names, then the vendor's address ranges, never resolving a name.
+    ASSERT_EQ(s.at("3").size(), 22u);
     EXPECT_EQ(count_with_suffix(s.at("3"), "AI-SHIELD"), 19u);
+    for (size_t i = 0; i < ranges.size(); ++i) EXPECT_EQ(s.at("3")[19 + i], ranges[i] + ",AI-SHIELD,no-resolve");
     EXPECT_EQ(count_with_suffix(s.at("4"), "AI-SHIELD"), 6u);
     EXPECT_EQ(s.at("4").size(), 6u);
     // Every AI and leak-check name again, matched in any letter case.
     ASSERT_EQ(s.at("4b").size(), 25u);
-    std::vector<std::string> names = s.at("3");
+    std::vector<std::string> names(s.at("3").begin(), s.at("3").begin() + 19);
     names.insert(names.end(), s.at("4").begin(), s.at("4").end());
     for (size_t i = 0; i < names.size(); ++i) {
       const std::string head = "DOMAIN-SUFFIX,", tail = ",AI-SHIELD";

@@ -1,12 +1,14 @@
 """Clients of the proxy core's mixed port, as a browser or a tool that follows the system proxy
 would use it: an absolute-URI HTTP request, an HTTP CONNECT tunnel and a SOCKS5 connection, all
-asking by name (the client never resolves the name itself), and a SOCKS5 UDP association.
+asking by name (the client never resolves the name itself), the same tunnels asked for an address
+(a client that resolved the name itself), and a SOCKS5 UDP association.
 
 Each TCP client sends one GET through the path and returns a Reply: the stand-in's JSON answer
 (who it is, whom it saw) or why there was none.
 """
 import json
 import socket
+import ssl
 import struct
 
 MIXED = ("127.0.0.1", 17890)
@@ -142,6 +144,30 @@ def socks5(host, port=443):
         with _connect_mixed() as sock:
             _socks5_request(sock, 1, host, port)
             return _get(sock, host)
+    except OSError as error:
+        return Reply(error=str(error))
+
+
+def by_address(client, address, port, name=None, tls=False):
+    """A tunnel ("http-connect" or "socks5") asked for the address; the request then names `name`
+    as its HTTP Host and, over TLS, as its SNI, or only the address when there is no name."""
+    try:
+        if client == "http-connect":
+            sock = open_tunnel(address, port)
+        else:
+            sock = _connect_mixed()
+            try:
+                _socks5_request(sock, 1, address, port)
+            except BaseException:
+                sock.close()
+                raise
+        if tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+            context.check_hostname = False
+            context.verify_mode = ssl.CERT_NONE
+            sock = context.wrap_socket(sock, server_hostname=name)
+        with sock:
+            return _get(sock, name or address)
     except OSError as error:
         return Reply(error=str(error))
 

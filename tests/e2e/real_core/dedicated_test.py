@@ -13,8 +13,9 @@ alone only in rule mode with scope ai_only, domestic names go direct in rule mod
 that ignore the proxy are caught by the TUN device (their DNS answered with fake addresses, their
 connections to any outside address sniffed for the name) and sent the same way; QUIC to the AI
 service through the TUN device is refused; Hysteria2 carries the same chain when the relay group
-uses it; and when the relay server dies, AI traffic fails instead of going direct. One known
-fault is written as an expected failure (see its comment).
+uses it; and when the relay server dies, AI traffic fails instead of going direct; an AI service
+asked for by address through the mixed port leaves through the ISP too (the vendor's ranges by
+address, elsewhere the name its request carries).
 What it cannot see: a real relay server's network, the automatic switch between the relay's two
 protocols (its health check needs an outside HTTPS site), and IPv6 through the TUN device (the
 configuration gives the device no IPv6 address).
@@ -239,16 +240,18 @@ class DedicatedRelay(unittest.TestCase):
                 with self.subTest(asked=asked, client=client):
                     self.assert_reached(self.request(client, asked), "ai", "relay>isp")
 
-    # Known gap, left open: through the mixed port an AI address asked for by the client is not
-    # sniffed for its name; it falls to MATCH,OVERSEAS and, in rule mode with scope ai_only,
-    # reaches the AI service through the relay alone. (Through the TUN device it is caught: its
-    # sniffer gives the core the name.)
-    @unittest.expectedFailure
+    # Through the mixed port too: the address rules catch the vendor's ranges, the sniffer the
+    # name a request by address carries.
     def test_the_ai_service_by_address_leaves_through_the_isp(self):
         self.run_core("rule", "ai_only")
-        for client in ("http-connect", "socks5"):
-            with self.subTest(client=client):
-                self.assert_reached(self.request(client, rig.AI), "ai", "relay>isp")
+        rows = []
+        for case, address, port, name, tls in self.rig.by_address_cases():
+            for client in ("http-connect", "socks5"):
+                with self.subTest(case=case, client=client):
+                    path = self.path(clients.by_address(client, address, port, name, tls))
+                    rows.append((case, client, path.label, path.saw()))
+                    self.assert_reached(path, "ai", "relay>isp")
+        report("The AI service by address through the dedicated relay (rule mode, scope ai_only):", rows)
 
     def test_when_the_relay_server_dies_ai_traffic_fails(self):
         self.run_core("rule", "ai_only")

@@ -6,7 +6,9 @@ What it probes: that UDP to port 443 of the AI service's QUIC-refused domains ne
 never direct, that the core opens no IPv6 connection itself, that an AI name sent to the core's own
 DNS port is resolved only through the ISP while the machine's resolver and the domestic resolvers
 never hear of it, and that domestic names are resolved directly by the domestic resolvers.
-One known fault is written as an expected failure (see its comment).
+A client that resolved the AI name itself and asks the core for the address leaves through the ISP
+too: in the vendor's published ranges by the address rules, elsewhere by the name the sniffer reads
+from its HTTP Host or TLS SNI.
 What it cannot see: programs that do their own DNS and connect to the AI service by address
 without the proxy (the local-VPN configuration has no TUN device to catch them), and UDP through a
 real VPN program.
@@ -16,7 +18,7 @@ import struct
 import unittest
 
 import core_case
-from core_case import CoreTestCase, clients, rig, tearDownModule  # noqa: F401
+from core_case import CoreTestCase, Path, clients, report, rig, tearDownModule  # noqa: F401
 
 QUIET = 0.5  # seconds to wait for a datagram's answer that should never come
 
@@ -46,6 +48,13 @@ class QuicAndUdp(CoreTestCase):
             for name in (suffix, "www." + suffix):
                 with self.subTest(name=name):
                     self.assertIsNone(clients.udp_via_socks5(name, 443, wait=QUIET))
+        self.assertEqual(self.rig.udp["ai"].seen(), [])
+        self.assertEqual(self.rig.traffic("vpn") + self.rig.traffic("isp"), [])
+
+    def test_quic_to_the_ai_vendors_range_never_leaves_the_core(self):
+        self.start("rule")
+        self.rig.udp["ai"].clear()
+        self.assertIsNone(clients.udp_via_socks5(rig.AI_IN_VENDOR_RANGE, 443, wait=QUIET))
         self.assertEqual(self.rig.udp["ai"].seen(), [])
         self.assertEqual(self.rig.traffic("vpn") + self.rig.traffic("isp"), [])
 
@@ -136,17 +145,23 @@ class SpellingsAndAddresses(CoreTestCase):
                 with self.subTest(name=name, client=client):
                     self.assert_reached(self.request(client, name), "ai", "vpn>isp")
 
-    # Known gap, left open: a client that resolved the AI name itself and asks the core for the address (SOCKS5
-    # or CONNECT with an IP) is routed by MATCH,OVERSEAS: the local-VPN configuration has no
-    # sniffer that could recover the name from the TLS or HTTP request, and no address rules for
-    # the AI service. In rule mode with scope ai_only it reaches the AI service through the local
-    # VPN alone.
-    @unittest.expectedFailure
+    # In rule mode with scope ai_only an address that no rule names falls to MATCH,OVERSEAS and
+    # reaches its site through the local VPN alone: the AI service's addresses must not.
     def test_the_ai_service_by_address_leaves_through_the_isp(self):
         self.start("rule", "ai_only")
-        for client in ("http-connect", "socks5"):
-            with self.subTest(client=client):
-                self.assert_reached(self.request(client, rig.AI), "ai", "vpn>isp")
+        rows = []
+        for case, address, port, name, tls in self.rig.by_address_cases():
+            for client in ("http-connect", "socks5"):
+                with self.subTest(case=case, client=client):
+                    reply = clients.by_address(client, address, port, name, tls)
+                    path = Path(reply, self.rig.events("vpn"), self.rig.events("isp"))
+                    rows.append((case, client, path.label, path.saw()))
+                    self.assert_reached(path, "ai", "vpn>isp")
+        # Control: the same address-only request outside the ranges is an overseas site's.
+        path = Path(clients.by_address("socks5", rig.AI, 80), self.rig.events("vpn"), self.rig.events("isp"))
+        rows.append(("outside the ranges, address only", "socks5", path.label, path.saw()))
+        self.assertEqual(path.label, "vpn", path)
+        report("The AI service by address (rule mode, scope ai_only):", rows)
 
 
 if __name__ == "__main__":

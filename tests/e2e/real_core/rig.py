@@ -5,7 +5,8 @@
                  │       └─> static ISP 203.0.113.22 (counting proxy: SOCKS5 :1080, HTTP :8080,
                  │               user and password required)
                  └─> direct
-  stand-ins: the AI service 203.0.113.31, overseas sites 198.51.100.32, domestic sites 192.0.2.5
+  stand-ins: the AI service 203.0.113.31 and 160.79.104.31 (inside the AI vendor's published
+             range; HTTPS on :8443 of the first), overseas sites 198.51.100.32, domestic sites 192.0.2.5
              (CN in the tests' geodata) and 2001:db8::5, each HTTP on :80 and :443 and UDP on :443.
 
 The stand-ins and the ISP have addresses of the namespace's loopback interface outside 127.0.0.0/8,
@@ -41,6 +42,8 @@ COUNTING_PROXY = os.path.join(REPO, "tests", "support", "tools", "counting_proxy
 VPN = "127.0.0.21"
 ISP = "203.0.113.22"
 AI = "203.0.113.31"
+AI_IN_VENDOR_RANGE = "160.79.104.31"  # in 160.79.104.0/23, which the configurations route by address
+AI_TLS_PORT = 8443  # a port the configurations' sniffer reads TLS on
 OVERSEAS = "198.51.100.32"
 DOMESTIC = "192.0.2.5"
 DOMESTIC_V6 = "2001:db8::5"
@@ -58,7 +61,7 @@ REMOTE_ONLY = {"api.remote-only.anthropic.com": "ai", "remote-only.unlisted.exam
 # A dedicated relay server and the TLS site its REALITY handshakes borrow.
 RELAY = "198.51.100.40"
 RELAY_BORROWED_SITE = "198.51.100.43"
-NAMESPACE_ADDRESSES = ((ISP, AI, OVERSEAS, DOMESTIC, DOMESTIC_V6, RELAY, RELAY_BORROWED_SITE) + DOMESTIC_RESOLVERS +
+NAMESPACE_ADDRESSES = ((ISP, AI, AI_IN_VENDOR_RANGE, OVERSEAS, DOMESTIC, DOMESTIC_V6, RELAY, RELAY_BORROWED_SITE) + DOMESTIC_RESOLVERS +
                        FOREIGN_RESOLVERS)
 
 
@@ -175,13 +178,14 @@ class Rig:
         self.public_dns = [stand_ins.Resolver(loop, address, address) for address in DOMESTIC_RESOLVERS]
         self.doh = stand_ins.Listener(loop, "doh", [(a, 443) for a in DOMESTIC_RESOLVERS + FOREIGN_RESOLVERS])
         self.sites = {
-            "ai": stand_ins.Site(loop, "ai", [(AI, 80), (AI, 443)]),
+            "ai": stand_ins.Site(loop, "ai", [(AI, 80), (AI, 443), (AI_IN_VENDOR_RANGE, 80),
+                                              (AI_IN_VENDOR_RANGE, 443)]),
             "overseas": stand_ins.Site(loop, "overseas", [(OVERSEAS, 80), (OVERSEAS, 443)]),
             "domestic": stand_ins.Site(loop, "domestic", [(DOMESTIC, 80), (DOMESTIC, 443),
                                                           (DOMESTIC_V6, 80), (DOMESTIC_V6, 443)]),
         }
         self.udp = {
-            "ai": stand_ins.UdpCatcher(loop, "ai", [(AI, 443)]),
+            "ai": stand_ins.UdpCatcher(loop, "ai", [(AI, 443), (AI_IN_VENDOR_RANGE, 443)]),
             "overseas": stand_ins.UdpCatcher(loop, "overseas", [(OVERSEAS, 443)]),
             "domestic": stand_ins.UdpCatcher(loop, "domestic", [(DOMESTIC, 443)]),
         }
@@ -198,6 +202,17 @@ class Rig:
 
     def make_sandbox(self):
         return CoreSandbox(self.core)
+
+    def ai_tls_site(self):
+        """The AI stand-in's HTTPS port (made on first use: its certificate is built with Go)."""
+        if "ai-tls" not in self.sites:
+            from relay_server import make_certificate  # relay_server imports this module
+            folder = os.path.join(self.sandbox.root, "ai-tls")
+            os.makedirs(folder, exist_ok=True)
+            make_certificate(folder, "www.claude.ai")
+            self.sites["ai-tls"] = stand_ins.Site(self.loop, "ai", [(AI, AI_TLS_PORT)], tls=(
+                os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")))
+        return self.sites["ai-tls"]
 
     # Names ---------------------------------------------------------------------------------------
 
@@ -225,6 +240,17 @@ class Rig:
         self.proxies_hosts = os.path.join(self.sandbox.root, "proxies-hosts")
         with open(self.proxies_hosts, "w") as f:
             f.write("".join("%s %s\n" % (address, name) for name, found in abroad.items() for address in found))
+
+    def by_address_cases(self):
+        """(case, address, port, name, tls) of a client that resolved the AI name itself and asks
+        for the address: in the vendor's range with only the address in its request (the address
+        rules must catch it), outside the ranges naming the AI service as its HTTP Host or TLS SNI
+        (the sniffer must recover the name)."""
+        self.ai_tls_site()
+        return (("vendor range, address only, :80", AI_IN_VENDOR_RANGE, 80, None, False),
+                ("vendor range, address only, :443", AI_IN_VENDOR_RANGE, 443, None, False),
+                ("outside the ranges, Host www.claude.ai", AI, 80, "www.claude.ai", False),
+                ("outside the ranges, SNI www.anthropic.com", AI, AI_TLS_PORT, "www.anthropic.com", True))
 
     def role_of(self, name):
         return REMOTE_ONLY.get(name) or next(role for role, names in self.names.items() if name in names)

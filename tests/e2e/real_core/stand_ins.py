@@ -56,14 +56,18 @@ def _address_text(host, port):
 
 
 class Site(Recorder):
-    """HTTP on each (address, port); one request per connection."""
+    """HTTP on each (address, port), or HTTPS with a (certificate, key); one request per connection."""
 
-    def __init__(self, loop, name, endpoints, trace_loc="US", time_zone="America/Los_Angeles"):
+    def __init__(self, loop, name, endpoints, trace_loc="US", time_zone="America/Los_Angeles", tls=None):
         super().__init__()
         self.name = name
         self.trace_loc = trace_loc
         self.time_zone = time_zone
-        self.servers = [loop.run(asyncio.start_server(self._serve, host, port, reuse_address=True))
+        context = None
+        if tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*tls)
+        self.servers = [loop.run(asyncio.start_server(self._serve, host, port, ssl=context, reuse_address=True))
                         for host, port in endpoints]
 
     async def _serve(self, reader, writer):
