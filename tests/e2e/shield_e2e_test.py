@@ -16,9 +16,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import CommandError, Sandbox, free_port, microsocks, port_is_free, process_alive  # noqa: E402
+from harness import (CommandError, Sandbox, free_port, microsocks, port_is_free, process_alive,  # noqa: E402
+                     tinyproxy)
 from shield_cases import (GNOME_USER_PROXY as USER_PROXY, QuillonRuns, SharedShieldCases,  # noqa: E402
-                          saved_profile, started)
+                          TAKEOVER, saved_profile, started)
 
 
 class ShieldTest(QuillonRuns, unittest.TestCase):
