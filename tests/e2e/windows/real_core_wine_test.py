@@ -207,6 +207,9 @@ class RealCoreUnderWine(unittest.TestCase):
 
     def start(self, rpc, scope="ai_only"):
         rpc.call("stop_shield")
+        # Wine reports a core ended before Linux has closed its sockets: the next core would find
+        # its UDP port still taken. (Windows closes a process's handles before it counts as ended.)
+        wait_for(lambda: not self.sandbox.cores(), 10)
         self.sandbox.write_profile(rig.profile(scope=scope))
         status = rpc.call("start_shield", seconds=90)
         self.assertTrue(status["shield_active"] and status["mihomo_running"] and status["sysproxy_active"], status)
