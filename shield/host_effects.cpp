@@ -2,6 +2,7 @@
 
 #include "hostnet/env_guard.h"
 #include "hostnet/system_proxy.h"
+#include "hostnet/terminal_proxy.h"
 #include "shield/mihomo_process.h"
 #include "shield/shield_status.h"
 
@@ -10,6 +11,8 @@ namespace quillon {
 void store_message(AppRuntimeState& state, std::string message) {
   if (auto held = state.last_message.lock()) **held = std::move(message);
 }
+
+std::string and_then(const std::string& sentence) { return sentence.empty() ? sentence : " · " + sentence; }
 
 Status record_core(AppRuntimeState& state, platform::ProcessHandle core) {
   auto slot = state.mihomo_process.lock();
@@ -38,6 +41,21 @@ std::string restore_proxy_sentence(AppContext& ctx, const std::filesystem::path&
   auto restored = ctx.services.system_proxy ? restore_system_proxy(*ctx.services.system_proxy, runtime, kMixedPort)
                                             : Result<std::string>(fail("系统代理设置不可用"));
   return restored ? *restored : "系统代理恢复提示：" + restored.error();
+}
+
+namespace {
+TerminalProxySeams terminal_seams(AppContext& ctx) {
+  return {ctx.services.session_environment, claude_settings_file_in(ctx.services.user_home)};
+}
+}  // namespace
+
+Result<std::string> take_over_terminals(AppContext& ctx, const std::filesystem::path& runtime) {
+  return take_over_terminal_proxy(terminal_seams(ctx), runtime, kMixedPort);
+}
+
+std::string restore_terminals_sentence(AppContext& ctx, const std::filesystem::path& runtime) {
+  auto restored = restore_terminal_proxy(terminal_seams(ctx), runtime, kMixedPort);
+  return restored ? *restored : "终端代理恢复提示：" + restored.error();
 }
 
 std::string restore_environment_sentence(AppContext& ctx, const std::filesystem::path& runtime) {

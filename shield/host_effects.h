@@ -12,6 +12,9 @@ namespace quillon {
 
 void store_message(AppRuntimeState& state, std::string message);
 
+// " · " and the sentence, or nothing for an empty one.
+std::string and_then(const std::string& sentence);
+
 // Records a core the start has launched. With the host lock held the slot is empty here; a core
 // that cannot be recorded is ended rather than left running unseen.
 Status record_core(AppRuntimeState& state, platform::ProcessHandle core);
@@ -23,6 +26,13 @@ Result<std::string> take_over(AppContext& ctx, const std::filesystem::path& runt
 
 // The system proxy restore's sentence, or its failure folded into one.
 std::string restore_proxy_sentence(AppContext& ctx, const std::filesystem::path& runtime);
+
+// Points the terminals and Claude Code at the core when the profile asks for it; its sentence.
+Result<std::string> take_over_terminals(AppContext& ctx, const std::filesystem::path& runtime);
+
+// The terminals' and Claude Code's restore sentence, or its failure folded into one; empty when
+// they were not taken over.
+std::string restore_terminals_sentence(AppContext& ctx, const std::filesystem::path& runtime);
 
 // The environment guard restore's sentence, or its failure folded into one.
 std::string restore_environment_sentence(AppContext& ctx, const std::filesystem::path& runtime);

@@ -81,8 +81,13 @@ asio::awaitable<Result<ShieldStatus>> start_locked(AppContext& ctx, std::stop_to
     (void)shield_teardown(ctx.state);
     co_return fail("接管系统代理失败：" + (taken ? taken->error() : taken.error()));
   }
+  std::string terminals;
+  if (working.terminal_proxy && !overtaken(ctx, cancelled)) {
+    auto followed = co_await ctx.runtime.run_blocking([&] { return take_over_terminals(ctx, runtime); });
+    terminals = and_then(!followed ? followed.error() : *followed ? **followed : "终端代理提示：" + followed->error());
+  }
   store_message(ctx.state, "防泄漏护盾已开启（静态 ISP " + landing.server + " · " +
-                               std::string(to_text(landing.protocol)) + "）· " + **taken);
+                               std::string(to_text(landing.protocol)) + "）· " + **taken + terminals);
   co_return compute_shield_status(ctx);
 }
 

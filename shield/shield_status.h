@@ -31,6 +31,9 @@ struct ShieldStatus {
   std::string last_message;
   // False when the session's browsers may not read the system proxy at all (see Services).
   bool sysproxy_followed = true;
+  // Terminals and Claude Code: "on" (following the shield), "off" (turned off by the user),
+  // "failed" (the shield runs but they could not be pointed at it), "idle" (the shield is off).
+  std::string terminal_proxy = "idle";
   bool operator==(const ShieldStatus&) const = default;
 };
 
@@ -49,7 +52,8 @@ constexpr auto json_fields(std::type_identity<ShieldStatus>) {
                     field("mixed_port", &ShieldStatus::mixed_port),
                     field("controller_port", &ShieldStatus::controller_port),
                     field("last_message", &ShieldStatus::last_message),
-                    field("sysproxy_followed", &ShieldStatus::sysproxy_followed)};
+                    field("sysproxy_followed", &ShieldStatus::sysproxy_followed),
+                    field("terminal_proxy", &ShieldStatus::terminal_proxy)};
 }
 
 // The local VPN described for the user: "本机全局 VPN 网卡" for a TUN pass-through, else

@@ -25,6 +25,7 @@ USER_PROXY = {
     "ignore": ["localhost", "*.corp.example"],
 }
 TAKEOVER = "系统代理已自动接管至 127.0.0.1:17890"
+FOLLOWING = " · 终端与 Claude Code 已跟随护盾 (127.0.0.1:17890)"
 
 
 def landing(port, **extra):
@@ -113,7 +114,8 @@ class QuickSetupToRunningShield(ShieldTest):
         self.assertTrue(status["mihomo_running"])
         self.assertTrue(status["sysproxy_active"])
         self.assertFalse(status["killswitch_active"])
-        self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · socks5）· " + TAKEOVER)
+        self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · socks5）· " + TAKEOVER + FOLLOWING)
+        self.assertEqual(status["terminal_proxy"], "on")
         self.assertEqual(status["local_vpn_target"], "microsocks (127.0.0.1:7890)")
         self.assertEqual(status["expected_egress_ip"], "127.0.0.1")
         taken = self.sandbox.proxy_snapshot()
@@ -132,6 +134,8 @@ class QuickSetupToRunningShield(ShieldTest):
         self.assertFalse(status["mihomo_running"])
         self.assertFalse(status["sysproxy_active"])
         self.assertTrue(status["last_message"].startswith("护盾已关闭 · 已还原原有系统代理 ("))
+        self.assertTrue(status["last_message"].endswith(" · 已还原终端与 Claude Code 的代理设置"), status["last_message"])
+        self.assertEqual(status["terminal_proxy"], "idle")
         self.assert_user_proxy_back()
         self.assert_no_core()
 
@@ -159,7 +163,7 @@ class QuickSetupToRunningShield(ShieldTest):
 
         status = rpc.call("start_shield")
         self.assertTrue(status["shield_active"])
-        self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · http）· " + TAKEOVER)
+        self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · http）· " + TAKEOVER + FOLLOWING)
         rpc.call("stop_shield")
         self.assert_user_proxy_back()
         # The program's exit cleanup leaves the restored setting alone.
@@ -206,7 +210,7 @@ class StartEdgeCases(ShieldTest):
         self.daemon(microsocks(vpn_port))
         self.daemon(microsocks(isp_port))  # speaks SOCKS5, but the user said http
         rpc, status = self.start_with(saved_profile(vpn_port, isp_port, protocol="http", explicit_protocol=True))
-        self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · http）· " + TAKEOVER)
+        self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · http）· " + TAKEOVER + FOLLOWING)
         self.assertEqual(self.sandbox.read_profile()["isp_landing"]["protocol"], "http")
         rpc.call("stop_shield")
 

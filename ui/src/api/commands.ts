@@ -31,6 +31,7 @@ export interface Commands {
   preview_dry_run_bundle: { args: { profile: ServerProfile; mode: RoutingMode }; result: DryRunBundle };
   get_shield_status: { args: NoArgs; result: ShieldStatus };
   set_routing_mode: { args: { mode: RoutingMode }; result: ShieldStatus };
+  set_terminal_proxy: { args: { enabled: boolean }; result: ShieldStatus };
   start_shield: { args: NoArgs; result: ShieldStatus };
   stop_shield: { args: NoArgs; result: ShieldStatus };
   emergency_restore_network: { args: NoArgs; result: ShieldStatus };

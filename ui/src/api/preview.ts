@@ -50,6 +50,7 @@ export const PREVIEW_SHIELD: ShieldStatus = {
   controller_port: CONTROLLER_PORT,
   last_message: "浏览器预览模式（只读）",
   sysproxy_followed: true,
+  terminal_proxy: "idle",
 };
 
 export const PREVIEW_ENV_GUARD: EnvGuardStatus = {

@@ -63,6 +63,7 @@ export interface PageActions {
   updateIspLanding: (ispLanding: IspLandingConfig) => Promise<void>;
   unbindServer: () => Promise<void>;
   setRoutingMode: (mode: RoutingMode) => Promise<void>;
+  setTerminalProxy: (enabled: boolean) => Promise<void>;
   toggleShield: (on: boolean) => Promise<void>;
   emergencyRestore: () => Promise<void>;
   applyEnvGuardNow: () => Promise<void>;
@@ -297,6 +298,16 @@ export function createPageStore(client: ClientApi) {
           set({ shield, profile });
           if (profile) set({ dryRunBundle: await client.previewDryRunBundle(profile, mode) });
           set({ banner: info(mode === "rule" ? ROUTING_RULE_BANNER : ROUTING_GLOBAL_BANNER) });
+        } catch (e) {
+          set({ banner: error(errorText(e)) });
+        }
+      },
+
+      setTerminalProxy: async (enabled) => {
+        try {
+          const shield = await client.setTerminalProxy(enabled);
+          const current = get().profile;
+          set({ shield, profile: current ? { ...current, terminal_proxy: enabled } : null });
         } catch (e) {
           set({ banner: error(errorText(e)) });
         }

@@ -53,6 +53,7 @@ export const SHIELD: ShieldStatus = {
   controller_port: 19090,
   last_message: "",
   sysproxy_followed: true,
+  terminal_proxy: "idle",
 };
 
 export const ACTIVE_SHIELD: ShieldStatus = {
