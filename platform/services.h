@@ -28,7 +28,7 @@ struct Services {
   const OutsideServices* outside = nullptr;
   platform::SessionEnvironment* session_environment = nullptr;
   // The folder whose .claude/settings.json Claude Code reads; none when it is not known.
-  std::optional<std::filesystem::path> user_home;
+  std::optional<std::filesystem::path> user_home = std::nullopt;
   // False on a desktop whose browsers read none of the proxy settings the system proxy seam
   // writes: the takeover is then in force for some programs only.
   bool browsers_follow_system_proxy = true;

@@ -53,7 +53,9 @@ ShieldStatus compute_shield_status(AppContext& ctx) {
   status.shield_active = status.mihomo_running && status.sysproxy_active;
   const bool wanted = !(loaded && *loaded) || (*loaded)->terminal_proxy;
   const bool in_force = load_terminal_proxy_backup(runtime_dir()).has_value();
-  status.terminal_proxy = !wanted ? "off" : in_force ? "on" : status.shield_active ? "failed" : "idle";
+  // Where neither the session environment nor a home folder is known there is nothing to follow.
+  const bool possible = ctx.services.session_environment || ctx.services.user_home;
+  status.terminal_proxy = !wanted ? "off" : in_force ? "on" : status.shield_active && possible ? "failed" : "idle";
   return status;
 }
 

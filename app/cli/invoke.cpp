@@ -1,5 +1,6 @@
 #include <future>
 #include <iostream>
+#include <utility>
 
 #include "app/cli/cli.h"
 #include "app/commands/commands.h"
@@ -64,7 +65,7 @@ int run_invoke(Services services, const std::string& command, const std::optiona
       return print_outcome(**answered);
     }
   }
-  return print_outcome(run_here(services, command, args));
+  return print_outcome(run_here(std::move(services), command, args));
 }
 
 }  // namespace quillon::cli

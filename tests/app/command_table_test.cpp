@@ -24,7 +24,7 @@ struct Harness {
   }
 };
 
-TEST(CommandTable, HoldsExactlyTheTwentyFiveCommands) {
+TEST(CommandTable, HoldsExactlyTheTwentySixCommands) {
   const auto names = make_command_table().names();
   const std::vector<std::string> expected = {"apply_env_guard_now",
                                              "cancel_proxy_core_install",
@@ -47,6 +47,7 @@ TEST(CommandTable, HoldsExactlyTheTwentyFiveCommands) {
                                              "save_profile",
                                              "set_autostart",
                                              "set_routing_mode",
+                                             "set_terminal_proxy",
                                              "setup_local_vpn_isp",
                                              "start_shield",
                                              "stop_shield",
