@@ -29,7 +29,8 @@ HealthCheckInput checkup_input_from(const ShieldStatus& status) {
           status.active_isp_ip.has_value(),
           status.sysproxy_active,
           status.safe_mode,
-          status.sysproxy_followed};
+          status.sysproxy_followed,
+          status.terminal_proxy};
 }
 
 Result<platform::HttpClient> make_checkup_client(std::optional<std::uint16_t> proxy_port) {

@@ -73,6 +73,8 @@ struct HealthCheckInput {
   bool system_proxy_active = false;
   bool safe_mode = false;
   bool system_proxy_followed = true;
+  // The shield status's terminal_proxy ("on", "off", "failed", "idle").
+  std::string terminal_proxy = "idle";
 };
 
 // The inputs from one shield status snapshot.

@@ -142,6 +142,14 @@ HealthProbe killswitch_verdict(const HealthCheckInput& input) {
                  "系统代理已接管至 quillon (127.0.0.1:17890)，但当前桌面环境的浏览器可能不读取系统代理；请在启动浏览器"
                  "或 Claude Code 的终端中设置 HTTPS_PROXY=127.0.0.1:17890（见「防泄漏护盾」页的「Claude Code "
                  "终端代理变量」）。");
+  if (input.system_proxy_active && input.proxy_port && input.terminal_proxy == "failed")
+    return probe(id, "本机系统代理护盾接管", "warn",
+                 "系统代理已接管至 quillon (127.0.0.1:17890)，但终端与 Claude Code 未能跟随护盾（见「防泄漏护盾」页的"
+                 "提示）；新开的终端与 Claude Code 可能绕过静态 ISP。");
+  if (input.system_proxy_active && input.proxy_port && input.terminal_proxy == "off")
+    return probe(id, "本机系统代理护盾接管", "pass",
+                 "Windows 系统代理已接管至 quillon (127.0.0.1:17890)，浏览器/WebView 的 Claude 流量已锁死静态 ISP "
+                 "且禁用 QUIC/IPv6；终端与 Claude Code 跟随护盾已关闭，它们不读系统代理。");
   if (input.system_proxy_active && input.proxy_port)
     return probe(id, "本机系统代理护盾接管", "pass",
                  std::string(platform::os_display_name()) +

@@ -11,6 +11,9 @@ namespace quillon::platform {
 // The user's local application data folder (Linux: $XDG_DATA_HOME, else ~/.local/share).
 std::optional<std::filesystem::path> local_app_data_dir();
 
+// The user's home folder (Linux: $HOME; Windows: %USERPROFILE%).
+std::optional<std::filesystem::path> user_home_dir();
+
 std::optional<std::filesystem::path> own_executable_path();
 std::optional<std::filesystem::path> current_dir();
 

@@ -3,6 +3,9 @@
 // CLI fill them with the real platform layer; tests fill them with fakes or loopback stand-ins.
 // Pointers are non-owning; a null seam means the service is not available in this process.
 
+#include <filesystem>
+#include <optional>
+
 namespace quillon {
 
 namespace platform {
@@ -10,6 +13,7 @@ class SystemProxySettings;  // the system proxy's three values (platform/system_
 class NetworkInventory;     // listening processes of ports and VPN adapters
 class TimeZoneSettings;     // the system time zone
 class BrowserPolicyStore;   // the browsers' WebRTC policy
+class SessionEnvironment;   // what programs started later inherit (platform/session_environment.h)
 }  // namespace platform
 
 namespace desktop {
@@ -25,6 +29,9 @@ struct Services {
   platform::BrowserPolicyStore* browser_policies = nullptr;
   desktop::WindowShell* window = nullptr;
   const OutsideServices* outside = nullptr;
+  platform::SessionEnvironment* session_environment = nullptr;
+  // The folder whose .claude/settings.json Claude Code reads; none when it is not known.
+  std::optional<std::filesystem::path> user_home = std::nullopt;
   // False on a desktop whose browsers read none of the proxy settings the system proxy seam
   // writes: the takeover is then in force for some programs only.
   bool browsers_follow_system_proxy = true;

@@ -121,6 +121,8 @@ struct ServerProfile {
   RoutingMode routing_mode = RoutingMode::rule;
   std::optional<std::string> xray_version;
   std::optional<std::string> hysteria_version;
+  // Terminals and Claude Code follow the shield (on unless the user turned it off).
+  bool terminal_proxy = true;
   bool operator==(const ServerProfile&) const = default;
 };
 
@@ -135,7 +137,8 @@ constexpr auto json_fields(std::type_identity<ServerProfile>) {
                     field("isp_landing", &ServerProfile::isp_landing),
                     field("routing_mode", &ServerProfile::routing_mode),
                     field("xray_version", &ServerProfile::xray_version),
-                    field("hysteria_version", &ServerProfile::hysteria_version)};
+                    field("hysteria_version", &ServerProfile::hysteria_version),
+                    field("terminal_proxy", &ServerProfile::terminal_proxy)};
 }
 
 struct LocalVpnQuickSetupInput {

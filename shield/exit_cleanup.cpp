@@ -2,6 +2,7 @@
 
 #include "core/safe_mode.h"
 #include "hostnet/system_proxy.h"
+#include "shield/host_effects.h"
 #include "profile/store.h"
 #include "shield/mihomo_process.h"
 #include "shield/shield_status.h"
@@ -22,6 +23,7 @@ void exit_cleanup(AppContext& ctx) {
   if (auto slot = ctx.state.mihomo_process.lock()) stop_mihomo(**slot);
   if (is_safe_mode()) return;
   if (ctx.services.system_proxy) (void)restore_system_proxy(*ctx.services.system_proxy, runtime_dir(), kMixedPort);
+  (void)restore_terminals(ctx, runtime_dir());
 }
 
 }  // namespace quillon

@@ -2,6 +2,7 @@
 
 #include "hostnet/env_guard.h"
 #include "hostnet/system_proxy.h"
+#include "hostnet/terminal_proxy.h"
 #include "shield/mihomo_process.h"
 #include "shield/shield_status.h"
 
@@ -11,6 +12,14 @@ void store_message(AppRuntimeState& state, std::string message, std::vector<std:
   if (auto held = state.last_message.lock()) **held = std::move(message);
   if (auto held = state.shield_problems.lock()) **held = std::move(problems);
   state.chain_broken = false;
+}
+
+std::string and_then(const std::string& sentence) { return sentence.empty() ? sentence : " · " + sentence; }
+
+void add_restore(RestoreOutcome& into, RestoreOutcome more) {
+  into.sentence += and_then(more.sentence);
+  into.problems.insert(into.problems.end(), std::make_move_iterator(more.problems.begin()),
+                       std::make_move_iterator(more.problems.end()));
 }
 
 Status record_core(AppRuntimeState& state, platform::ProcessHandle core) {
@@ -41,6 +50,23 @@ RestoreOutcome restore_proxy(AppContext& ctx, const std::filesystem::path& runti
                                             : Result<std::string>(fail("系统代理设置不可用"));
   if (restored) return {*restored, {}};
   std::string folded = "系统代理恢复提示：" + restored.error();
+  return {folded, {folded}};
+}
+
+namespace {
+TerminalProxySeams terminal_seams(AppContext& ctx) {
+  return {ctx.services.session_environment, claude_settings_file_in(ctx.services.user_home)};
+}
+}  // namespace
+
+Result<std::string> take_over_terminals(AppContext& ctx, const std::filesystem::path& runtime) {
+  return take_over_terminal_proxy(terminal_seams(ctx), runtime, kMixedPort);
+}
+
+RestoreOutcome restore_terminals(AppContext& ctx, const std::filesystem::path& runtime) {
+  auto restored = restore_terminal_proxy(terminal_seams(ctx), runtime, kMixedPort);
+  if (restored) return {*restored, {}};
+  std::string folded = "终端代理恢复提示：" + restored.error();
   return {folded, {folded}};
 }
 

@@ -70,6 +70,8 @@ asio::awaitable<Result<ServerProfile>> setup_local_vpn_isp(AppContext& ctx, Loca
   profile.server_ip =
       vpn.kind == LocalVpnKind::tun_passthrough ? "local-tun-vpn" : trim(vpn.host) + ":" + std::to_string(vpn.port);
   profile.provisioned_at = rfc3339_utc_now();
+  // A new setup keeps the user's choice for the terminals.
+  if (auto earlier = load_profile(); earlier && *earlier) profile.terminal_proxy = (*earlier)->terminal_proxy;
 
   if (auto mode = ctx.state.routing_mode.lock()) **mode = input.routing_mode;
   co_return co_await finish(ctx, std::move(profile), guard_cancelled);

@@ -26,7 +26,11 @@ asio::awaitable<Result<ShieldStatus>> stop_shield(AppContext& ctx) {
   if (is_safe_mode()) {
     store_message(ctx.state, std::string(kSafeStopMessage));
   } else {
-    auto proxy = co_await ctx.runtime.run_blocking([&] { return restore_proxy(ctx, runtime); });
+    auto proxy = co_await ctx.runtime.run_blocking([&] {
+      RestoreOutcome restored = restore_proxy(ctx, runtime);
+      add_restore(restored, restore_terminals(ctx, runtime));
+      return restored;
+    });
     const RestoreOutcome restored =
         proxy ? std::move(*proxy) : folded_worker_failure("系统代理恢复提示：", proxy.error());
     store_message(ctx.state, "护盾已关闭 · " + restored.sentence, restored.problems);
@@ -45,11 +49,10 @@ asio::awaitable<Result<ShieldStatus>> emergency_restore_network(AppContext& ctx)
     co_return compute_shield_status(ctx);
   }
   auto restored = co_await ctx.runtime.run_blocking([&] {
-    RestoreOutcome proxy = restore_proxy(ctx, runtime);
-    RestoreOutcome environment = restore_environment(ctx, runtime);
-    proxy.sentence += " · " + environment.sentence;
-    proxy.problems.insert(proxy.problems.end(), environment.problems.begin(), environment.problems.end());
-    return proxy;
+    RestoreOutcome outcome = restore_proxy(ctx, runtime);
+    add_restore(outcome, restore_terminals(ctx, runtime));
+    add_restore(outcome, restore_environment(ctx, runtime));
+    return outcome;
   });
   const RestoreOutcome outcome =
       restored ? std::move(*restored) : folded_worker_failure("环境还原提示：", restored.error());
@@ -76,6 +79,31 @@ asio::awaitable<Result<ShieldStatus>> set_routing_mode(AppContext& ctx, RoutingM
   co_return status;
 }
 
+asio::awaitable<Result<ShieldStatus>> set_terminal_proxy(AppContext& ctx, bool enabled) {
+  auto permit = co_await ctx.state.host_lock.acquire();
+  auto loaded = load_profile();
+  if (!loaded) co_return fail(loaded.error());
+  if (!*loaded) co_return fail(std::string(kNoProfileForShield));
+  (*loaded)->terminal_proxy = enabled;
+  if (auto saved = save_profile(**loaded); !saved) co_return fail(saved.error());
+  if (!is_safe_mode() && compute_shield_status(ctx).shield_active) {
+    const auto runtime = runtime_dir();
+    auto switched = co_await ctx.runtime.run_blocking([&] {
+      if (!enabled) {
+        RestoreOutcome restored = restore_terminals(ctx, runtime);
+        if (restored.sentence.empty()) restored.sentence = "终端与 Claude Code 已不再跟随护盾";
+        return restored;
+      }
+      auto taken = take_over_terminals(ctx, runtime);
+      return taken ? RestoreOutcome{*taken, {}} : folded_worker_failure("终端代理提示：", taken.error());
+    });
+    const RestoreOutcome told =
+        switched ? std::move(*switched) : folded_worker_failure("终端代理提示：", switched.error());
+    store_message(ctx.state, told.sentence, told.problems);
+  }
+  co_return compute_shield_status(ctx);
+}
+
 asio::awaitable<Status> clear_profile(AppContext& ctx) {
   ctx.state.shield_work.cancel_all();
   ctx.state.guard_work.cancel_all();
@@ -84,7 +112,11 @@ asio::awaitable<Status> clear_profile(AppContext& ctx) {
   if (!is_safe_mode()) {
     // The clear ends the shield as a stop does, and its status says so.
     const auto runtime = runtime_dir();
-    auto proxy = co_await ctx.runtime.run_blocking([&] { return restore_proxy(ctx, runtime); });
+    auto proxy = co_await ctx.runtime.run_blocking([&] {
+      RestoreOutcome restored = restore_proxy(ctx, runtime);
+      add_restore(restored, restore_terminals(ctx, runtime));
+      return restored;
+    });
     const RestoreOutcome restored =
         proxy ? std::move(*proxy) : folded_worker_failure("系统代理恢复提示：", proxy.error());
     store_message(ctx.state, "护盾已关闭 · " + restored.sentence, restored.problems);

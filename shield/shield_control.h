@@ -16,6 +16,10 @@ asio::awaitable<Result<ShieldStatus>> stop_shield(AppContext& ctx);
 asio::awaitable<Result<ShieldStatus>> emergency_restore_network(AppContext& ctx);
 asio::awaitable<Result<ShieldStatus>> set_routing_mode(AppContext& ctx, RoutingMode mode);
 
+// Whether terminals and Claude Code follow the shield; saved in the profile and, while the shield
+// runs, applied at once.
+asio::awaitable<Result<ShieldStatus>> set_terminal_proxy(AppContext& ctx, bool enabled);
+
 // Ends the shield's host effects and forgets the profile.
 asio::awaitable<Status> clear_profile(AppContext& ctx);
 

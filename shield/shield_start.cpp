@@ -101,10 +101,20 @@ asio::awaitable<Result<ShieldStatus>> start_locked(AppContext& ctx, std::stop_to
     (void)shield_teardown(ctx.state);
     co_return fail("接管系统代理失败：" + taken.error());
   }
-  store_message(
-      ctx.state,
-      "防泄漏护盾已开启（静态 ISP " + landing.server + " · " + std::string(to_text(landing.protocol)) + "）· " + *taken,
-      std::move(problems));
+  std::string terminals;
+  if (working.terminal_proxy && !overtaken(ctx, cancelled)) {
+    auto followed = co_await ctx.runtime.run_blocking([&] { return take_over_terminals(ctx, runtime); });
+    if (followed) {
+      terminals = and_then(*followed);
+    } else {
+      problems.push_back("终端代理提示：" + followed.error());
+      terminals = and_then(problems.back());
+    }
+  }
+  store_message(ctx.state,
+                "防泄漏护盾已开启（静态 ISP " + landing.server + " · " + std::string(to_text(landing.protocol)) + "）· " +
+                    *taken + terminals,
+                std::move(problems));
   ctx.state.chain_broken = broken.has_value();
   co_return compute_shield_status(ctx);
 }

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "core/safe_mode.h"
 #include "hostnet/system_proxy.h"
+#include "hostnet/terminal_proxy.h"
 #include "profile/store.h"
 #include "shield/mihomo_config.h"
 
@@ -52,6 +53,11 @@ ShieldStatus compute_shield_status(AppContext& ctx) {
     status.expected_egress_ip = landing ? trim(landing->server) : trim(profile.server_ip);
   }
   status.shield_active = status.mihomo_running && status.sysproxy_active;
+  const bool wanted = !(loaded && *loaded) || (*loaded)->terminal_proxy;
+  const bool in_force = load_terminal_proxy_backup(runtime_dir()).has_value();
+  // Where neither the session environment nor a home folder is known there is nothing to follow.
+  const bool possible = ctx.services.session_environment || ctx.services.user_home;
+  status.terminal_proxy = !wanted ? "off" : in_force ? "on" : status.shield_active && possible ? "failed" : "idle";
   return status;
 }
 

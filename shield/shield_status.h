@@ -38,6 +38,9 @@ struct ShieldStatus {
   // The last start's proof of the chain failed: the core runs and fails closed, but Claude cannot
   // be reached through it. The sentence saying which link broke is among `problems`.
   bool chain_broken = false;
+  // Terminals and Claude Code: "on" (following the shield), "off" (turned off by the user),
+  // "failed" (the shield runs but they could not be pointed at it), "idle" (the shield is off).
+  std::string terminal_proxy = "idle";
   bool operator==(const ShieldStatus&) const = default;
 };
 
@@ -58,7 +61,8 @@ constexpr auto json_fields(std::type_identity<ShieldStatus>) {
                     field("last_message", &ShieldStatus::last_message),
                     field("sysproxy_followed", &ShieldStatus::sysproxy_followed),
                     field("problems", &ShieldStatus::problems),
-                    field("chain_broken", &ShieldStatus::chain_broken)};
+                    field("chain_broken", &ShieldStatus::chain_broken),
+                    field("terminal_proxy", &ShieldStatus::terminal_proxy)};
 }
 
 // The local VPN described for the user: "本机全局 VPN 网卡" for a TUN pass-through, else

@@ -1,6 +1,7 @@
 #include <future>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 #include "app/cli/cli.h"
 #include "app/commands/commands.h"
@@ -73,7 +74,7 @@ int run_invoke(Services services, const std::string& command, const std::optiona
       return print_outcome(**answered);
     }
   }
-  return print_outcome(run_here(services, command, args));
+  return print_outcome(run_here(std::move(services), command, args));
 }
 
 }  // namespace quillon::cli

@@ -1,4 +1,5 @@
 #include <iostream>
+#include <utility>
 #include <string>
 #include <thread>
 
@@ -19,7 +20,7 @@ namespace {
 class RpcSession {
  public:
   explicit RpcSession(Services services)
-      : services_(services), ctx_{state_, runtime_, services_}, table_(make_command_table()) {}
+      : services_(std::move(services)), ctx_{state_, runtime_, services_}, table_(make_command_table()) {}
 
   int run() {
     platform::end_on_console_request([this] { exit_cleanup(ctx_); });
@@ -93,7 +94,7 @@ class RpcSession {
 }  // namespace
 
 int run_rpc(Services services) {
-  RpcSession session(services);
+  RpcSession session(std::move(services));
   return session.run();
 }
 

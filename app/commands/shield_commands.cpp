@@ -22,6 +22,10 @@ void register_shield_commands(CommandTable& table) {
                               [](AppContext& ctx, RoutingMode mode) -> asio::awaitable<Result<Json>> {
                                 co_return json_result(co_await set_routing_mode(ctx, mode));
                               });
+  table.add_task<bool>("set_terminal_proxy", {"enabled"},
+                       [](AppContext& ctx, bool enabled) -> asio::awaitable<Result<Json>> {
+                         co_return json_result(co_await set_terminal_proxy(ctx, enabled));
+                       });
   table.add_task<>("start_shield", {}, [](AppContext& ctx) -> asio::awaitable<Result<Json>> {
     co_return json_result(co_await start_shield(ctx));
   });

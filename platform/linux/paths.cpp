@@ -26,6 +26,8 @@ std::optional<fs::path> local_app_data_dir() {
   return std::nullopt;
 }
 
+std::optional<fs::path> user_home_dir() { return absolute_env_path("HOME"); }
+
 std::optional<fs::path> own_executable_path() {
   std::error_code ec;
   fs::path path = fs::read_symlink("/proc/self/exe", ec);

@@ -9,6 +9,8 @@
 #include "platform/linux/timedated_time_zone.h"
 #include "platform/network_inventory.h"
 #include "platform/outside_services.h"
+#include "platform/paths.h"
+#include "platform/session_environment.h"
 
 namespace quillon {
 namespace {
@@ -37,6 +39,8 @@ Services make_platform_services() {
   services.time_zone = &platform::system_time_zone();
   services.browser_policies = &platform::system_browser_policies();
   services.outside = &release_outside_services();
+  services.session_environment = &platform::user_session_environment();
+  services.user_home = platform::user_home_dir();
   return services;
 }
 

@@ -52,6 +52,12 @@ std::optional<fs::path> local_app_data_dir() {
   return fs::path(raw);
 }
 
+std::optional<fs::path> user_home_dir() {
+  const std::wstring profile = environment_value(L"USERPROFILE");
+  if (profile.empty() || !fs::path(profile).is_absolute()) return std::nullopt;
+  return fs::path(profile);
+}
+
 std::optional<fs::path> own_executable_path() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

@@ -72,15 +72,28 @@ bool has_value(HKEY key, const wchar_t* name) {
   return ::RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) != ERROR_FILE_NOT_FOUND;
 }
 
+std::optional<TypedText> read_typed_text(HKEY key, const wchar_t* name) {
+  const auto value = read_raw(key, name);
+  if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) return std::nullopt;
+  std::wstring text(value->bytes.size() / sizeof(wchar_t), L'\0');
+  std::memcpy(text.data(), value->bytes.data(), text.size() * sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  return TypedText{value->type, narrow(text)};
+}
+
 LSTATUS write_dword(HKEY key, const wchar_t* name, std::uint32_t value) {
   const DWORD data = value;
   return ::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
 }
 
 LSTATUS write_text(HKEY key, const wchar_t* name, std::string_view utf8) {
+  return write_typed_text(key, name, utf8, REG_SZ);
+}
+
+LSTATUS write_typed_text(HKEY key, const wchar_t* name, std::string_view utf8, DWORD type) {
   const std::wstring text = widen(utf8);
   const DWORD size = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-  return ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), size);
+  return ::RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()), size);
 }
 
 LSTATUS delete_value(HKEY key, const wchar_t* name) {

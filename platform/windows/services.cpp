@@ -2,6 +2,8 @@
 
 #include "platform/network_inventory.h"
 #include "platform/outside_services.h"
+#include "platform/paths.h"
+#include "platform/session_environment.h"
 #include "platform/windows/browser_policies.h"
 #include "platform/windows/system_proxy.h"
 #include "platform/windows/time_zone.h"
@@ -16,6 +18,8 @@ Services make_platform_services() {
   services.time_zone = &platform::windows_time_zone();
   services.browser_policies = &platform::windows_browser_policies();
   services.outside = &release_outside_services();
+  services.session_environment = &platform::user_session_environment();
+  services.user_home = platform::user_home_dir();
   return services;
 }
 

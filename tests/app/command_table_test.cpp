@@ -14,7 +14,7 @@ struct Harness : tests::CommandHarness {
   Harness() : CommandHarness({}, 2, 2) {}
 };
 
-TEST(CommandTable, HoldsExactlyTheTwentySevenCommands) {
+TEST(CommandTable, HoldsExactlyTheTwentyEightCommands) {
   const auto names = make_command_table().names();
   const std::vector<std::string> expected = {"apply_env_guard_now",
                                              "cancel_proxy_core_install",
@@ -38,6 +38,7 @@ TEST(CommandTable, HoldsExactlyTheTwentySevenCommands) {
                                              "save_profile",
                                              "set_autostart",
                                              "set_routing_mode",
+                                             "set_terminal_proxy",
                                              "setup_local_vpn_isp",
                                              "start_shield",
                                              "stop_shield",

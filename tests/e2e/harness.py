@@ -28,7 +28,9 @@ class Sandbox:
         self.data = os.path.join(self.root, "data")
         self.config = os.path.join(self.root, "config")
         self.policies = os.path.join(self.root, "policies")
-        for folder in (self.data, self.config, self.policies):
+        # The user's home for Claude Code's settings file (the test host changes no other home).
+        self.home = os.path.join(self.root, "home")
+        for folder in (self.data, self.config, self.policies, self.home):
             os.makedirs(folder)
         self.bin = os.path.join(self.data, "quillon", "bin")
         os.makedirs(self.bin)
@@ -36,11 +38,15 @@ class Sandbox:
         self.core_pid_file = os.path.join(self.root, "core.pid")
         self.env = dict(os.environ)
         for name in ("QUILLON_SAFE_MODE", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "http_proxy",
-                     "https_proxy", "all_proxy", "DBUS_SYSTEM_BUS_ADDRESS"):
+                     "https_proxy", "all_proxy", "NO_PROXY", "no_proxy", "DBUS_SYSTEM_BUS_ADDRESS"):
             self.env.pop(name, None)
         self.env.update({
             "XDG_DATA_HOME": self.data,
             "XDG_CONFIG_HOME": self.config,
+            "QUILLON_TEST_USER_HOME": self.home,
+            # No session bus: the session's environment is quillon's file in environment.d alone,
+            # never the environment of the session that runs the tests.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.root, "no-session-bus"),
             "GSETTINGS_BACKEND": "keyfile",
             "QUILLON_TEST_POLICY_ROOT": self.policies,
             "FAKE_MIHOMO_MODE": "listen",
@@ -125,6 +131,25 @@ class Sandbox:
     def keyfile_bytes(self):
         with open(self.keyfile_path(), "rb") as f:
             return f.read()
+
+    def claude_settings_path(self):
+        return os.path.join(self.home, ".claude", "settings.json")
+
+    def login_environment_path(self):
+        """quillon's file for later log-ins in environment.d (no session bus in the sandbox)."""
+        return os.path.join(self.config, "environment.d", "90-quillon-proxy.conf")
+
+    def terminal_files(self):
+        """{path: bytes} of Claude Code's settings folder and environment.d, as they are now."""
+        found = {}
+        for folder in (os.path.join(self.home, ".claude"), os.path.join(self.config, "environment.d")):
+            if not os.path.isdir(folder):
+                continue
+            found[folder] = None
+            for name in sorted(os.listdir(folder)):
+                with open(os.path.join(folder, name), "rb") as f:
+                    found[os.path.join(folder, name)] = f.read()
+        return found
 
     def runtime_file(self, name):
         return os.path.join(self.data, "quillon", "runtime", name)

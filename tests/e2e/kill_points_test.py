@@ -3,13 +3,14 @@ quillon puts everything back.
 
 Each flow (quick setup, profile save, guard apply and re-apply, guard restore, start, start while
 on, stop, emergency restore, profile clear, quit while on) is first run once with the test host's
-log of its seam calls (system proxy, time zone, browser policies), which gives the flow's steps. Then, for every step,
+log of its seam calls (system proxy, time zone, browser policies, session environment), which gives the flow's steps. Then, for every step,
 a fresh quillon runs the flow and is killed with SIGKILL just before the step and, in another
 run, just after it: the backup and profile files are written between these calls, so the kills
 also land on each side of every file write. After each kill a new quillon rescues the host the way
 a user would (stop, emergency restore or clear, then the guard's restore) and the test compares
-the GNOME proxy keyfile, every browser policy file and the time zone byte for byte with the
-user's own, and finds no core running and no backup left behind.
+the GNOME proxy keyfile, every browser policy file, the time zone, Claude Code's settings file and
+the session's environment files byte for byte with the user's own, and finds no core running and
+no backup left behind.
 
 What it cannot see: a kill inside one seam call (between GSettings' own key writes, or inside a
 policy file's write, which is an atomic rename), and the real proxy core (a stand-in listens).
@@ -27,6 +28,9 @@ from harness import Rpc, Sandbox, free_port, microsocks, process_alive  # noqa: 
 from shield_cases import GNOME_USER_PROXY as USER_PROXY, saved_profile  # noqa: E402
 
 USER_ZONE = "Asia/Shanghai"
+# Claude Code's settings as the user keeps them: their own indentation, an env with a proxy of theirs.
+USER_CLAUDE_SETTINGS = b'{\n\t"model": "opus",\n\t"env": {\n\t\t"HTTPS_PROXY": "http://127.0.0.9:3129",\n\t\t"DEBUG": "1"\n\t}\n}\n'
+
 QUIT = "(standard input closed: the exit cleanup runs)"
 RESCUES = [["stop_shield", "restore_env_guard"], ["emergency_restore_network"],
            ["clear_profile", "restore_env_guard"]]
@@ -81,6 +85,10 @@ class KillPoints(unittest.TestCase):
         self.user_keyfile = self.sandbox.keyfile_bytes()
         self.user_policies = self.sandbox.policy_files()
         self.user_zone = self.sandbox.time_zone()
+        os.makedirs(os.path.dirname(self.sandbox.claude_settings_path()))
+        with open(self.sandbox.claude_settings_path(), "wb") as f:
+            f.write(USER_CLAUDE_SETTINGS)
+        self.user_terminal_files = self.sandbox.terminal_files()
         self.pristine_policies = os.path.join(self.sandbox.root, "pristine-policies")
         shutil.copytree(self.sandbox.policies, self.pristine_policies)
         self.vpn_port, self.isp_port = free_port(), free_port()
@@ -102,6 +110,9 @@ class KillPoints(unittest.TestCase):
         shutil.copytree(self.pristine_policies, self.sandbox.policies)
         if self.sandbox.time_zone() != self.user_zone:
             self.sandbox.set_time_zone(USER_ZONE)
+        shutil.rmtree(os.path.join(self.sandbox.config, "environment.d"), ignore_errors=True)
+        with open(self.sandbox.claude_settings_path(), "wb") as f:
+            f.write(USER_CLAUDE_SETTINGS)
         shutil.rmtree(os.path.join(self.sandbox.data, "quillon", "runtime"), ignore_errors=True)
         profile_file = os.path.join(self.sandbox.data, "quillon", "profile.json")
         if os.path.exists(profile_file):
@@ -163,7 +174,9 @@ class KillPoints(unittest.TestCase):
         self.assertEqual(self.sandbox.keyfile_bytes(), self.user_keyfile, "GNOME's proxy setting")
         self.assertEqual(self.sandbox.policy_files(), self.user_policies, "the browser policy files")
         self.assertEqual(self.sandbox.time_zone(), self.user_zone, "the time zone")
-        for backup in ("prev_sysproxy.json", "prev_env_guard.json"):
+        self.assertEqual(self.sandbox.terminal_files(), self.user_terminal_files,
+                         "Claude Code's settings and the session's environment files")
+        for backup in ("prev_sysproxy.json", "prev_env_guard.json", "prev_terminal_proxy.json"):
             self.assertFalse(os.path.exists(self.sandbox.runtime_file(backup)), backup + " was left behind")
         self.assert_no_core()
 

@@ -15,6 +15,8 @@ from quillon_client import CommandError, Rpc, free_port, microsocks, tinyproxy
 
 LABEL = "静态 ISP 护盾 (127.0.0.1)"
 TAKEOVER = "系统代理已自动接管至 127.0.0.1:17890"
+# What a start adds when the terminals and Claude Code follow the shield (the profile's default).
+FOLLOWING = " · 终端与 Claude Code 已跟随护盾 (127.0.0.1:17890)"
 # The user's own GNOME proxy: loopback only, since detection probes it and nothing listens there.
 GNOME_USER_PROXY = {
     "mode": "manual",
@@ -46,9 +48,9 @@ def manual_vpn(port):
             "process_name": None, "label": "本机 VPN (127.0.0.1:%d)" % port}
 
 
-def started(protocol):
+def started(protocol, following=FOLLOWING):
     """The status line of a shield started on the ISP at 127.0.0.1."""
-    return "防泄漏护盾已开启（静态 ISP 127.0.0.1 · %s）· %s" % (protocol, TAKEOVER)
+    return "防泄漏护盾已开启（静态 ISP 127.0.0.1 · %s）· %s%s" % (protocol, TAKEOVER, following)
 
 
 class QuillonRuns:

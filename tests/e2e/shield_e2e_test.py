@@ -17,9 +17,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (CommandError, Sandbox, free_port, microsocks, port_is_free, process_alive,  # noqa: E402
-                     tinyproxy)
+                     tinyproxy, wait_for_port)
 from shield_cases import (GNOME_USER_PROXY as USER_PROXY, QuillonRuns, SharedShieldCases,  # noqa: E402
-                          TAKEOVER, saved_profile, started)
+                          FOLLOWING, TAKEOVER, saved_profile, started)
 
 
 class ShieldTest(QuillonRuns, unittest.TestCase):
@@ -89,6 +89,7 @@ class QuickSetupToRunningShield(ShieldTest):
         self.assertTrue(status["sysproxy_active"])
         self.assertFalse(status["killswitch_active"])
         self.assertEqual(status["last_message"], started("socks5"))
+        self.assertEqual(status["terminal_proxy"], "on")
         self.assertEqual(status["local_vpn_target"], "microsocks (127.0.0.1:7890)")
         self.assertEqual(status["expected_egress_ip"], "127.0.0.1")
         taken = self.sandbox.proxy_snapshot()
@@ -107,6 +108,8 @@ class QuickSetupToRunningShield(ShieldTest):
         self.assertFalse(status["mihomo_running"])
         self.assertFalse(status["sysproxy_active"])
         self.assertTrue(status["last_message"].startswith("护盾已关闭 · 已还原原有系统代理 ("))
+        self.assertTrue(status["last_message"].endswith(" · 已还原终端与 Claude Code 的代理设置"), status["last_message"])
+        self.assertEqual(status["terminal_proxy"], "idle")
         self.assert_user_proxy_back()
         self.assert_no_core()
 

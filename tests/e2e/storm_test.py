@@ -5,8 +5,8 @@ and restores, and profile clears, written into its standard input by several thr
 What it probes: that never more than one proxy core runs (a watcher looks at /proc the whole
 time), that every command is answered (a deadlock fails the test once its time is up), that every
 answer is consistent, and that after a final emergency restore the user's GNOME proxy keyfile,
-browser policy files and time zone are byte for byte what they were, with no core and no backup
-left. The order of the commands is random from a printed seed (QUILLON_STORM_SEED repeats a run).
+browser policy files, time zone, Claude Code settings file and session environment files are byte
+for byte what they were, with no core and no backup left. The order of the commands is random from a printed seed (QUILLON_STORM_SEED repeats a run).
 What it cannot see: the real proxy core (a stand-in listens on 127.0.0.1:17890).
 """
 import json
@@ -29,7 +29,9 @@ MOST_IN_FLIGHT_PER_CLIENT = 4
 STORM_LIMIT_SECONDS = 420
 # Weighted so that starts and guard applies often get to finish between the undoing commands.
 KINDS = {"start_shield": 6, "stop_shield": 2, "emergency_restore_network": 1, "set_routing_mode": 2, "save_profile": 3,
-         "apply_env_guard_now": 4, "restore_env_guard": 1, "clear_profile": 1, "get_shield_status": 2}
+         "apply_env_guard_now": 4, "restore_env_guard": 1, "clear_profile": 1, "get_shield_status": 2,
+         "set_terminal_proxy": 2}
+USER_CLAUDE_SETTINGS = b'{\n  "env": {\n    "NO_PROXY": "corp.example"\n  },\n  "theme": "dark"\n}\n'
 
 
 class Storm:
@@ -62,6 +64,10 @@ class OverlappingCommands(unittest.TestCase):
         self.user_keyfile = self.sandbox.keyfile_bytes()
         self.user_policies = self.sandbox.policy_files()
         self.user_zone = self.sandbox.time_zone()
+        os.makedirs(os.path.dirname(self.sandbox.claude_settings_path()))
+        with open(self.sandbox.claude_settings_path(), "wb") as f:
+            f.write(USER_CLAUDE_SETTINGS)
+        self.user_terminal_files = self.sandbox.terminal_files()
         self.vpn_port, self.isp_port = free_port(), free_port()
         self.sandbox.daemons.append(microsocks(self.vpn_port))
         self.sandbox.daemons.append(microsocks(self.isp_port))
@@ -71,6 +77,8 @@ class OverlappingCommands(unittest.TestCase):
         kind = rng.choices(list(KINDS), weights=list(KINDS.values()))[0]
         if kind == "set_routing_mode":
             return kind, {"mode": rng.choice(["rule", "global"])}
+        if kind == "set_terminal_proxy":
+            return kind, {"enabled": rng.choice([True, False])}
         if kind == "save_profile":
             return kind, {"profile": saved_profile(self.vpn_port, self.isp_port, label="client %d save %d" % (client, n))}
         return kind, {}
@@ -97,7 +105,7 @@ class OverlappingCommands(unittest.TestCase):
             return
         value = answer["ok"]
         if command in ("start_shield", "stop_shield", "emergency_restore_network", "set_routing_mode",
-                       "get_shield_status"):
+                       "get_shield_status", "set_terminal_proxy"):
             self.assertEqual(value["shield_active"], value["mihomo_running"] and value["sysproxy_active"], value)
             self.assertFalse(value["killswitch_active"])
         if command == "stop_shield":
@@ -171,7 +179,9 @@ class OverlappingCommands(unittest.TestCase):
         self.assertEqual(self.sandbox.keyfile_bytes(), self.user_keyfile, "GNOME's proxy setting (seed %d)" % self.seed)
         self.assertEqual(self.sandbox.policy_files(), self.user_policies, "browser policies (seed %d)" % self.seed)
         self.assertEqual(self.sandbox.time_zone(), self.user_zone, "time zone (seed %d)" % self.seed)
-        for backup in ("prev_sysproxy.json", "prev_env_guard.json"):
+        self.assertEqual(self.sandbox.terminal_files(), self.user_terminal_files,
+                         "Claude Code's settings and the session's environment files (seed %d)" % self.seed)
+        for backup in ("prev_sysproxy.json", "prev_env_guard.json", "prev_terminal_proxy.json"):
             self.assertFalse(os.path.exists(self.sandbox.runtime_file(backup)), backup + " was left behind")
         self.assertEqual(rpc.close(), 0)
         self.assertEqual(self.sandbox.keyfile_bytes(), self.user_keyfile, "the exit cleanup changed the proxy")

@@ -48,6 +48,8 @@ TEST(KillswitchVerdict, FollowsSafeModeThenTheTakeover) {
     bool followed;
     const char* name;
     const char* status;
+    const char* terminals = "on";
+    const char* named = nullptr;  // a phrase the detail must hold
   };
   const Case cases[] = {
       {true, true, 17890, true, "本机系统防护状态", "warn"},
@@ -55,6 +57,8 @@ TEST(KillswitchVerdict, FollowsSafeModeThenTheTakeover) {
       {false, true, 17890, false, "本机系统代理护盾接管", "warn"},
       {false, true, std::nullopt, true, "本机系统代理护盾接管", "warn"},
       {false, false, 17890, true, "本机系统代理护盾接管", "warn"},
+      {false, true, 17890, true, "本机系统代理护盾接管", "warn", "failed", "终端与 Claude Code 未能跟随护盾"},
+      {false, true, 17890, true, "本机系统代理护盾接管", "pass", "off", "终端与 Claude Code 跟随护盾已关闭"},
   };
   for (const auto& c : cases) {
     HealthCheckInput input;
@@ -62,7 +66,11 @@ TEST(KillswitchVerdict, FollowsSafeModeThenTheTakeover) {
     input.system_proxy_active = c.system_proxy_active;
     input.proxy_port = c.port;
     input.system_proxy_followed = c.followed;
+    input.terminal_proxy = c.terminals;
     const HealthProbe probe = killswitch_verdict(input);
+    if (c.named) {
+      EXPECT_NE(probe.detail.find(c.named), std::string::npos) << probe.detail;
+    }
     EXPECT_EQ(probe.id, "killswitch");
     EXPECT_EQ(probe.name, c.name);
     EXPECT_EQ(probe.status, c.status);

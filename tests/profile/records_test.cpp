@@ -28,7 +28,7 @@ TEST(ProfileJson, WritesEveryKeyInOrderWithNullsAndNestedRecords) {
             R"({"relay_mode":"dedicated_vps","local_vpn":null,"label":"x","server_ip":"1.2.3.4","provisioned_at":"t",)"
             R"("reality":{"port":0,"uuid":"","public_key":"","short_id":"","sni":"","flow":""},)"
             R"("hysteria2":{"port":0,"password":"","sni":"","sha256_pin":""},"isp_landing":null,"routing_mode":"rule",)"
-            R"("xray_version":null,"hysteria_version":null})");
+            R"("xray_version":null,"hysteria_version":null,"terminal_proxy":true})");
 }
 
 TEST(ProfileJson, NestedRecordsKeepTheirKeyOrder) {

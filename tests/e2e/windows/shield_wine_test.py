@@ -30,6 +30,7 @@ IN_NAMESPACE = os.environ.get("QUILLON_E2E_NETNS") == "1"
 # The user's own setting: on, a loopback proxy nothing listens on, and a bypass list with text
 # that only survives a faithful UTF-16 round trip.
 USER_PROXY = (1, "127.0.0.5:8080", "localhost;*.corp.example;内网.example;<local>")
+USER_ENVIRONMENT = r"HKCU\Environment"
 BYPASS = ("localhost;127.*;10.*;" + ";".join("172.%d.*" % n for n in range(16, 32)) + ";192.168.*;<local>")
 
 
@@ -102,6 +103,8 @@ class QuickSetupToRunningShield(WineTest):
         self.assertTrue(status["mihomo_running"])
         self.assertTrue(status["sysproxy_active"])
         self.assertEqual(status["last_message"], started("socks5"))
+        self.assertEqual((self.prefix.reg_values(USER_ENVIRONMENT) or {}).get("HTTPS_PROXY"),
+                         ("REG_SZ", "http://127.0.0.1:17890"))
         self.assertEqual(status["local_vpn_target"], "127.0.0.1:7890")
         self.assertEqual(len(self.sandbox.cores()), 1)
         status = rpc.call("get_shield_status")
@@ -127,7 +130,9 @@ class QuickSetupToRunningShield(WineTest):
         self.assertFalse(status["shield_active"])
         self.assertFalse(status["mihomo_running"])
         self.assertFalse(status["sysproxy_active"])
-        self.assertEqual(status["last_message"], "护盾已关闭 · 已还原原有系统代理 (127.0.0.5:8080)")
+        self.assertEqual(status["last_message"],
+                         "护盾已关闭 · 已还原原有系统代理 (127.0.0.5:8080) · 已还原终端与 Claude Code 的代理设置")
+        self.assertNotIn("HTTPS_PROXY", self.prefix.reg_values(USER_ENVIRONMENT) or {})
         self.assert_user_proxy_back()
         self.assert_no_core()
         self.assertFalse(os.path.exists(self.sandbox.runtime_file("prev_sysproxy.json")))

@@ -35,4 +35,24 @@ Status CountedPolicyStore::remove(const platform::PolicyBrowser& browser) {
   return calls_.run("policies.remove " + browser.name, [&] { return inner_.remove(browser); });
 }
 
+Result<std::optional<platform::SessionValue>> CountedSessionEnvironment::read(std::string_view name) {
+  return calls_.run("session_env.read " + std::string(name), [&] { return inner_.read(name); });
+}
+
+Status CountedSessionEnvironment::write(std::string_view name, const platform::SessionValue& value) {
+  return calls_.run("session_env.write " + std::string(name), [&] { return inner_.write(name, value); });
+}
+
+Status CountedSessionEnvironment::put_back(std::string_view name, const platform::SessionValue& earlier) {
+  return calls_.run("session_env.put_back " + std::string(name), [&] { return inner_.put_back(name, earlier); });
+}
+
+Status CountedSessionEnvironment::remove(std::string_view name) {
+  return calls_.run("session_env.remove " + std::string(name), [&] { return inner_.remove(name); });
+}
+
+Status CountedSessionEnvironment::announce() {
+  return calls_.run("session_env.announce", [&] { return inner_.announce(); });
+}
+
 }  // namespace quillon::tests

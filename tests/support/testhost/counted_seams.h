@@ -4,6 +4,7 @@
 // browser list, a zone's platform name) touch nothing and are passed on unnumbered.
 
 #include "platform/browser_policy_store.h"
+#include "platform/session_environment.h"
 #include "platform/system_proxy_settings.h"
 #include "platform/time_zone_settings.h"
 #include "tests/support/testhost/seam_calls.h"
@@ -44,6 +45,20 @@ class CountedPolicyStore final : public platform::BrowserPolicyStore {
 
  private:
   platform::BrowserPolicyStore& inner_;
+  SeamCalls& calls_;
+};
+
+class CountedSessionEnvironment final : public platform::SessionEnvironment {
+ public:
+  CountedSessionEnvironment(platform::SessionEnvironment& inner, SeamCalls& calls) : inner_(inner), calls_(calls) {}
+  Result<std::optional<platform::SessionValue>> read(std::string_view name) override;
+  Status write(std::string_view name, const platform::SessionValue& value) override;
+  Status put_back(std::string_view name, const platform::SessionValue& earlier) override;
+  Status remove(std::string_view name) override;
+  Status announce() override;
+
+ private:
+  platform::SessionEnvironment& inner_;
   SeamCalls& calls_;
 };
 

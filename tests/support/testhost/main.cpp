@@ -76,6 +76,13 @@ int main(int argc, char** argv) {
   services.browser_policies = counted_policies ? &*counted_policies : nullptr;
   static quillon::tests::CountedTimeZone counted_time_zone(time_zone, calls);
   services.time_zone = environment("DBUS_SYSTEM_BUS_ADDRESS") ? &counted_time_zone : nullptr;
+  // Terminals and Claude Code follow the shield only in a home folder the test names, so that a
+  // test never changes the settings of the user who runs it.
+  const char* home = environment("QUILLON_TEST_USER_HOME");
+  services.user_home = home ? std::optional<std::filesystem::path>(home) : std::nullopt;
+  static std::optional<quillon::tests::CountedSessionEnvironment> counted_session;
+  if (home && services.session_environment) counted_session.emplace(*services.session_environment, calls);
+  services.session_environment = counted_session ? &*counted_session : nullptr;
 
   const std::string verb = argc > 1 ? argv[1] : "";
   if (verb == "invoke" && (argc == 3 || argc == 4))

@@ -68,6 +68,11 @@ export function createClient(bridge: QuillonBridge | null, openInBrowser: Browse
     getLeftBehind: () => orPreview("get_left_behind", noArgs, () => null),
     setRoutingMode: (mode: RoutingMode) =>
       orPreview("set_routing_mode", { mode }, () => previewShieldWithMode(mode)),
+    setTerminalProxy: (enabled: boolean) =>
+      orPreview("set_terminal_proxy", { enabled }, () => ({
+        ...PREVIEW_SHIELD,
+        terminal_proxy: enabled ? ("idle" as const) : ("off" as const),
+      })),
     startShield: () => invoke("start_shield", noArgs),
     stopShield: () => invoke("stop_shield", noArgs),
     emergencyRestoreNetwork: () => invoke("emergency_restore_network", noArgs),

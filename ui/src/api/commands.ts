@@ -33,6 +33,7 @@ export interface Commands {
   get_shield_status: { args: NoArgs; result: ShieldStatus };
   get_left_behind: { args: NoArgs; result: LeftBehind | null };
   set_routing_mode: { args: { mode: RoutingMode }; result: ShieldStatus };
+  set_terminal_proxy: { args: { enabled: boolean }; result: ShieldStatus };
   start_shield: { args: NoArgs; result: ShieldStatus };
   stop_shield: { args: NoArgs; result: ShieldStatus };
   emergency_restore_network: { args: NoArgs; result: ShieldStatus };

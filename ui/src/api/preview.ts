@@ -52,6 +52,7 @@ export const PREVIEW_SHIELD: ShieldStatus = {
   sysproxy_followed: true,
   problems: [],
   chain_broken: false,
+  terminal_proxy: "idle",
 };
 
 export const PREVIEW_ENV_GUARD: EnvGuardStatus = {

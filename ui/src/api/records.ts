@@ -54,6 +54,8 @@ export interface ServerProfile {
   routing_mode: RoutingMode;
   xray_version: string | null;
   hysteria_version: string | null;
+  /** Terminals and Claude Code follow the shield; a profile saved before the setting existed has it on. */
+  terminal_proxy?: boolean;
 }
 
 export interface LocalVpnQuickSetupInput {
@@ -103,7 +105,11 @@ export interface ShieldStatus {
   problems: string[];
   /** The last start's proof of the chain failed; the sentence naming the link is among `problems`. */
   chain_broken: boolean;
+  /** Terminals and Claude Code: following the shield, turned off, failed to follow, or the shield is off. */
+  terminal_proxy: TerminalProxyState;
 }
+
+export type TerminalProxyState = "on" | "off" | "failed" | "idle";
 
 export interface DryRunBundle {
   mihomo_config: string;

@@ -72,6 +72,7 @@ export interface PageActions {
   updateIspLanding: (ispLanding: IspLandingConfig) => Promise<void>;
   unbindServer: () => Promise<void>;
   setRoutingMode: (mode: RoutingMode) => Promise<void>;
+  setTerminalProxy: (enabled: boolean) => Promise<void>;
   toggleShield: (on: boolean) => Promise<void>;
   emergencyRestore: () => Promise<void>;
   applyEnvGuardNow: () => Promise<void>;
@@ -396,6 +397,17 @@ export function createPageStore(client: ClientApi) {
           set({ switchingMode: false, banner: shield.problems.length > 0 ? outcome(text, shield.problems) : info(text) });
         } catch (e) {
           await showFailure(e, { switchingMode: false }, () => get().setRoutingMode(mode));
+        }
+      },
+
+      setTerminalProxy: async (enabled) => {
+        try {
+          const shield = await client.setTerminalProxy(enabled);
+          const current = get().profile;
+          set({ shield, profile: current ? { ...current, terminal_proxy: enabled } : null });
+          if (shield.problems.length > 0) set({ banner: outcome(shield.last_message, shield.problems) });
+        } catch (e) {
+          await showFailure(e, {}, () => get().setTerminalProxy(enabled));
         }
       },
 

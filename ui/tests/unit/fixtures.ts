@@ -55,6 +55,7 @@ export const SHIELD: ShieldStatus = {
   sysproxy_followed: true,
   problems: [],
   chain_broken: false,
+  terminal_proxy: "idle",
 };
 
 export const ACTIVE_SHIELD: ShieldStatus = {

@@ -349,6 +349,26 @@ describe("setRoutingMode", () => {
   });
 });
 
+describe("setTerminalProxy", () => {
+  it.each([true, false])("saves %s in the profile the page holds", async (enabled) => {
+    const { bridge, state } = setup(
+      { set_terminal_proxy: { ...SHIELD, terminal_proxy: enabled ? "idle" : "off" } },
+      { profile: { ...PROFILE, terminal_proxy: !enabled } },
+    );
+    await state().setTerminalProxy(enabled);
+    expect(bridge.calls).toEqual([{ command: "set_terminal_proxy", args: { enabled } }]);
+    expect(state()).toMatchObject({
+      profile: { terminal_proxy: enabled }, shield: { terminal_proxy: enabled ? "idle" : "off" }, banner: null,
+    });
+  });
+
+  it("keeps the profile as it was when the change is refused", async () => {
+    const { state } = setup({ set_terminal_proxy: new Rejection("状态锁异常") }, { profile: PROFILE });
+    await state().setTerminalProxy(false);
+    expect(state()).toMatchObject({ profile: PROFILE, banner: { kind: "error", text: "状态锁异常" } });
+  });
+});
+
 describe("toggleShield", () => {
   it.each([
     [true, "start_shield", "防泄漏护盾已启动"],

@@ -1,6 +1,6 @@
 import { Check, Copy, FileCodeCorner, Terminal } from "lucide-preact";
 import type { RoutingMode } from "../../api/records";
-import { Segmented, Spinner } from "../../components/ui";
+import { Segmented, Spinner, Switch } from "../../components/ui";
 import { useCopiedFlag } from "../../components/use_copied_flag";
 import { COPIED_LABEL_MS, MIXED_PORT } from "../../constants";
 import { usePage } from "../../page";
@@ -27,6 +27,8 @@ export function RoutingCard() {
   const setRoutingMode = usePage((s) => s.setRoutingMode);
   const switching = usePage((s) => s.switchingMode);
   const setActiveTab = usePage((s) => s.setActiveTab);
+  const setTerminalProxy = usePage((s) => s.setTerminalProxy);
+  const terminalsFollow = profile?.terminal_proxy ?? true;
   const [copied, copy] = useCopiedFlag(COPIED_LABEL_MS);
   const mode = currentMode(shield, profile);
 
@@ -51,6 +53,22 @@ export function RoutingCard() {
             testId="routing-mode"
           />
         </div>
+      </div>
+      <div className="flex items-center justify-between gap-3 py-4" data-testid="terminal-proxy-row">
+        <div className="min-w-0">
+          <div className="text-[13px] font-medium">终端与 Claude Code 跟随护盾</div>
+          <div className="mt-0.5 text-[12px] text-secondary" data-testid="terminal-proxy-description">
+            {shield?.terminal_proxy === "failed"
+              ? "未能为终端与 Claude Code 设置护盾代理，详情见上方状态提示"
+              : "护盾开启时，新开的终端与 Claude Code 自动走 127.0.0.1:17890；已打开的终端仍保持原来的设置，需重新打开"}
+          </div>
+        </div>
+        <Switch
+          on={terminalsFollow}
+          label="终端与 Claude Code 跟随护盾"
+          onFlip={(on) => void setTerminalProxy(on)}
+          testId="terminal-proxy-switch"
+        />
       </div>
       <div className="flex flex-wrap items-center justify-between gap-3 py-4">
         <div className="flex items-center gap-2 text-[13px] font-medium">
