@@ -3,6 +3,7 @@
 #include "core/safe_mode.h"
 #include "profile/store.h"
 #include "shield/host_effects.h"
+#include "shield/shield_start.h"
 
 namespace quillon {
 namespace {
