@@ -112,8 +112,8 @@ asio::awaitable<Result<ShieldStatus>> start_locked(AppContext& ctx, std::stop_to
     }
   }
   store_message(ctx.state,
-                "防泄漏护盾已开启（静态 ISP " + landing.server + " · " + std::string(to_text(landing.protocol)) + "）· " +
-                    *taken + terminals,
+                "防泄漏护盾已开启（静态 ISP " + landing.server + " · " + std::string(to_text(landing.protocol)) +
+                    "）· " + *taken + terminals,
                 std::move(problems));
   ctx.state.chain_broken = broken.has_value();
   co_return compute_shield_status(ctx);

@@ -283,7 +283,7 @@ class ChainProof(ShieldTest):
                 self.sandbox.write_profile(profile)
                 status = rpc.call("start_shield")
                 self.assertTrue(status["shield_active"], status)
-                self.assertEqual(status["last_message"], "防泄漏护盾已开启（静态 ISP 127.0.0.1 · socks5）· " + TAKEOVER)
+                self.assertEqual(status["last_message"], started("socks5"))
                 self.assertEqual(status["chain_broken"], problem is not None, status)
                 if problem is None:
                     self.assertEqual(status["problems"], [])

@@ -38,6 +38,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "real_core"))
+sys.path.insert(0, os.path.dirname(HERE))
 # The rig imports the Linux harness, which names its programs at import; quillon.exe replaces them here.
 os.environ.setdefault("QUILLON_TESTHOST", "")
 os.environ.setdefault("QUILLON_FAKE_CORE", "")
@@ -47,9 +48,9 @@ from core_case import Path, clients, report, rig  # noqa: E402
 import private_network  # noqa: E402
 import wine_harness  # noqa: E402
 from wine_harness import INTERNET_SETTINGS, CommandError, Rpc, Sandbox, WinePrefix, accepts, wait_for  # noqa: E402
+from shield_cases import FOLLOWING, TAKEOVER  # noqa: E402
 
 WININET_GET = os.environ["QUILLON_WININET_GET"]
-TAKEOVER = "系统代理已自动接管至 127.0.0.1:17890"
 BYPASS = ("localhost;127.*;10.*;" + ";".join("172.%d.*" % n for n in range(16, 32)) + ";192.168.*;<local>")
 PROXY_VALUES = ("ProxyEnable", "ProxyServer", "ProxyOverride")
 # Users' own settings, some without one value or another. The server is a loopback address where
@@ -275,7 +276,7 @@ class QuickSetupToProtected(RealCoreUnderWine):
         self.assertEqual(profile["isp_landing"]["server"], rig.ISP)
         status = rpc.call("start_shield", seconds=90)
         self.assertTrue(status["shield_active"] and status["mihomo_running"] and status["sysproxy_active"], status)
-        self.assertTrue(status["last_message"].endswith(TAKEOVER), status["last_message"])
+        self.assertTrue(status["last_message"].endswith(TAKEOVER + FOLLOWING), status["last_message"])
         self.assertEqual(len(self.sandbox.cores()), 1)
         self.assert_taken_over()
         self.wait_until_routing()
