@@ -17,24 +17,30 @@ RestoreOutcome folded_worker_failure(std::string_view prefix, const std::string&
   return {folded, {folded}};
 }
 
+// After the core has ended: the system proxy, the terminals and Claude Code put back, and the
+// status says so ("护盾已关闭 · …") with what did not come back.
+asio::awaitable<void> put_back_after_the_core(AppContext& ctx) {
+  const auto runtime = runtime_dir();
+  auto put_back = co_await ctx.runtime.run_blocking([&] {
+    RestoreOutcome restored = restore_proxy(ctx, runtime);
+    add_restore(restored, restore_terminals(ctx, runtime));
+    return restored;
+  });
+  const RestoreOutcome restored =
+      put_back ? std::move(*put_back) : folded_worker_failure("系统代理恢复提示：", put_back.error());
+  store_message(ctx.state, "护盾已关闭 · " + restored.sentence, restored.problems);
+}
+
 }  // namespace
 
 asio::awaitable<Result<ShieldStatus>> stop_shield(AppContext& ctx) {
   ctx.state.shield_work.cancel_all();
   auto permit = co_await ctx.state.host_lock.acquire();
   if (auto ended = shield_teardown(ctx.state); !ended) co_return fail(ended.error());
-  const auto runtime = runtime_dir();
   if (is_safe_mode()) {
     store_message(ctx.state, std::string(kSafeStopMessage));
   } else {
-    auto proxy = co_await ctx.runtime.run_blocking([&] {
-      RestoreOutcome restored = restore_proxy(ctx, runtime);
-      add_restore(restored, restore_terminals(ctx, runtime));
-      return restored;
-    });
-    const RestoreOutcome restored =
-        proxy ? std::move(*proxy) : folded_worker_failure("系统代理恢复提示：", proxy.error());
-    store_message(ctx.state, "护盾已关闭 · " + restored.sentence, restored.problems);
+    co_await put_back_after_the_core(ctx);
   }
   co_return compute_shield_status(ctx);
 }
@@ -112,15 +118,7 @@ asio::awaitable<Status> clear_profile(AppContext& ctx) {
   if (auto ended = shield_teardown(ctx.state); !ended) co_return fail(ended.error());
   if (!is_safe_mode()) {
     // The clear ends the shield as a stop does, and its status says so.
-    const auto runtime = runtime_dir();
-    auto proxy = co_await ctx.runtime.run_blocking([&] {
-      RestoreOutcome restored = restore_proxy(ctx, runtime);
-      add_restore(restored, restore_terminals(ctx, runtime));
-      return restored;
-    });
-    const RestoreOutcome restored =
-        proxy ? std::move(*proxy) : folded_worker_failure("系统代理恢复提示：", proxy.error());
-    store_message(ctx.state, "护盾已关闭 · " + restored.sentence, restored.problems);
+    co_await put_back_after_the_core(ctx);
   }
   co_return delete_profile();
 }
