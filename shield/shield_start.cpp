@@ -99,6 +99,8 @@ asio::awaitable<Result<ShieldStatus>> start_locked(AppContext& ctx, std::stop_to
   auto taken = co_await ctx.runtime.run_blocking([&] { return take_over(ctx, runtime); });
   if (!taken) {
     (void)shield_teardown(ctx.state);
+    // A takeover that failed halfway must not leave the system proxy on a port where nothing listens.
+    (void)co_await ctx.runtime.run_blocking([&] { return restore_proxy(ctx, runtime); });
     co_return fail("接管系统代理失败：" + taken.error());
   }
   std::string terminals;

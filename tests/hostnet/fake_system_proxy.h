@@ -41,6 +41,10 @@ class FakeSystemProxy final : public platform::SystemProxySettings {
       values->proxy_override = override_list;
       now_present(platform::kProxyOverrideName);
     }
+    if (writes_landing_as_failures > 0) {
+      --writes_landing_as_failures;
+      return fail("写入 ProxyServer 失败: 写入后读回的值不一致（设置未能保存）");
+    }
     return {};
   }
 
@@ -65,6 +69,9 @@ class FakeSystemProxy final : public platform::SystemProxySettings {
   std::vector<Write> writes;
   std::vector<std::vector<std::string>> removals;
   std::optional<std::string> write_error;
+  // How many writes from now land but are reported as failed, as a read-back that misses its own
+  // write reports them.
+  int writes_landing_as_failures = 0;
 
  private:
   void now_present(std::string_view name) { std::erase(values->absent, name); }

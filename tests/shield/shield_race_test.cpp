@@ -97,6 +97,19 @@ TEST(ShieldRaces, AnEmergencyRestoreCancelsAStartThatWaitsForItsCore) {
   EXPECT_TRUE(shield.system_proxy.writes.empty());
 }
 
+TEST(ShieldStart, ATakeoverThatFailsHalfwayPutsTheUsersProxyBackAndLeavesNoCore) {
+  Shield shield("listen");
+  ASSERT_TRUE(shield.vpn.ready());
+  shield.system_proxy.writes_landing_as_failures = 1;  // the takeover's write lands, then fails
+  const auto started = shield.begin_start().get();
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().starts_with("接管系统代理失败：")) << started.error();
+  EXPECT_FALSE(shield.core_recorded());
+  ASSERT_TRUE(shield.home.core_pid());
+  EXPECT_TRUE(tests::process_is_gone(*shield.home.core_pid()));
+  EXPECT_EQ(shield.system_proxy.values, kUsers);  // not left on 127.0.0.1:17890
+}
+
 TEST(ShieldRaces, AStopAskedWhileAStartWaitsInLineCancelsItBeforeItLaunchesAnything) {
   Shield shield("listen");
   auto busy = shield.state.host_lock.acquire_for(1s);  // another host change holds the lock
