@@ -15,12 +15,13 @@ from rig import ISP, VPN  # noqa: E402
 _shared = {}
 
 
-def shared_rig():
-    """The program's one rig: names learnt from a preview, proxies running."""
+def shared_rig(make_rig=rig.Rig, rpc=None):
+    """The program's one rig: names learnt from a preview, proxies running. The Wine tests give
+    their own rig (made from the network) and their own rpc client."""
     if "rig" not in _shared:
         network = private_network.PrivateNetwork(addresses=rig.NAMESPACE_ADDRESSES)
-        machine = rig.Rig(network)
-        preview = rig.harness.Rpc(machine.sandbox)
+        machine = make_rig(network)
+        preview = (rpc or rig.harness.Rpc)(machine.sandbox)
         try:
             bundle = preview.call("preview_dry_run_bundle", {"profile": rig.profile(), "mode": "rule"})
         finally:

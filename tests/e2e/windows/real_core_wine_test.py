@@ -44,8 +44,7 @@ os.environ.setdefault("QUILLON_TESTHOST", "")
 os.environ.setdefault("QUILLON_FAKE_CORE", "")
 
 import core_case  # noqa: E402  (runs this program again in a namespace of its own)
-from core_case import Path, clients, report, rig  # noqa: E402
-import private_network  # noqa: E402
+from core_case import Path, clients, end_rpc, report, rig, tearDownModule  # noqa: E402,F401
 import wine_harness  # noqa: E402
 from wine_harness import INTERNET_SETTINGS, CommandError, Rpc, Sandbox, WinePrefix, accepts, wait_for  # noqa: E402
 from shield_cases import FOLLOWING, TAKEOVER  # noqa: E402
@@ -130,36 +129,8 @@ class WineRig(rig.Rig):
         self.prefix.close()
 
 
-_shared = {}
-
-
 def shared_rig():
-    if "rig" not in _shared:
-        network = private_network.PrivateNetwork(addresses=rig.NAMESPACE_ADDRESSES)
-        prefix = WinePrefix()
-        machine = WineRig(network, prefix)
-        preview = Rpc(machine.sandbox)
-        try:
-            bundle = preview.call("preview_dry_run_bundle", {"profile": rig.profile(), "mode": "rule"})
-        finally:
-            end_rpc(preview)
-        machine.learn_names(bundle["mihomo_config"])
-        machine.start_proxies()
-        _shared["rig"] = machine
-    return _shared["rig"]
-
-
-def end_rpc(rpc):
-    try:
-        rpc.close()
-    finally:
-        if rpc.process.poll() is None:
-            rpc.kill()
-
-
-def tearDownModule():
-    if "rig" in _shared:
-        _shared.pop("rig").close()
+    return core_case.shared_rig(lambda network: WineRig(network, WinePrefix()), Rpc)
 
 
 class RealCoreUnderWine(unittest.TestCase):
