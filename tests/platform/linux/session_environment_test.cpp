@@ -13,6 +13,7 @@
 #include "hostnet/terminal_proxy.h"
 #include "tests/support/temp_env.h"
 #include "tests/support/testhost/helper_process.h"
+#include "tests/support/testhost/private_system_bus.h"
 
 namespace quillon {
 namespace {
@@ -21,35 +22,6 @@ using platform::SessionValue;
 
 constexpr const char* kManager = "org.freedesktop.systemd1.Manager";
 constexpr const char* kDumpService = "org.quillon.test.EnvDump";
-
-GVariant* call(const std::string& address, const char* service, const char* object, const char* interface,
-               const char* method, GVariant* args) {
-  GError* error = nullptr;
-  const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  GDBusConnection* connection =
-      g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &error);
-  if (!connection) {
-    g_error_free(error);
-    return nullptr;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(connection, service, object, interface, method, args, nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  if (!reply) g_error_free(error);
-  g_dbus_connection_close_sync(connection, nullptr, nullptr);
-  g_object_unref(connection);
-  return reply;
-}
-
-bool has_owner(const std::string& address, const char* name) {
-  GVariant* reply = call(address, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                         "NameHasOwner", g_variant_new("(s)", name));
-  if (!reply) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned;
-}
 
 class SessionBus {
  public:
@@ -76,7 +48,7 @@ class SessionBus {
                                  "--address=" + address_, "--nofork", "--nopidfile"},
         root / "dbus-daemon.log");
     bus_env_ = std::make_unique<tests::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address_);
-    if (!tests::wait_until([&] { return has_owner(address_, "org.freedesktop.DBus"); }))
+    if (!tests::wait_until([&] { return tests::bus_has_owner(address_, "org.freedesktop.DBus"); }))
       throw std::runtime_error("the private session bus did not come up");
     if (with_systemd) start_systemd();
   }
@@ -85,7 +57,8 @@ class SessionBus {
 
   // The systemd manager's Environment property.
   std::vector<std::string> manager_environment() const {
-    GVariant* reply = call(address_, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+    GVariant* reply =
+        tests::call_on_bus(address_, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
                            "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kManager, "Environment"));
     std::vector<std::string> entries;
     if (!reply) return entries;
@@ -105,7 +78,8 @@ class SessionBus {
     const std::string service = std::string(kDumpService) + std::to_string(activations_++);
     const fs::path dump = dir_.path() / "env.txt";
     fs::remove(dump);
-    GVariant* reply = call(address_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+    GVariant* reply =
+        tests::call_on_bus(address_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                            "StartServiceByName", g_variant_new("(su)", service.c_str(), 0u));
     if (reply) g_variant_unref(reply);  // the service never takes its name: the call may fail
     tests::wait_until([&] { return fs::exists(dump); });
@@ -118,7 +92,7 @@ class SessionBus {
         std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "org.freedesktop.systemd1",
                                  "/org/freedesktop/systemd1", kManager},
         dir_.path() / "systemd.log");
-    if (!tests::wait_until([&] { return has_owner(address_, "org.freedesktop.systemd1"); }))
+    if (!tests::wait_until([&] { return tests::bus_has_owner(address_, "org.freedesktop.systemd1"); }))
       throw std::runtime_error("the mocked systemd manager did not appear on the bus");
     const char* initial[] = {"PATH=/usr/bin", "HTTPS_PROXY=http://127.0.0.5:8080", nullptr};
     mock("AddProperty", g_variant_new("(ssv)", kManager, "Environment", g_variant_new_strv(initial, -1)));
@@ -138,8 +112,8 @@ class SessionBus {
   }
 
   void mock(const char* method, GVariant* args) const {
-    GVariant* reply = call(address_, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
-                           "org.freedesktop.DBus.Mock", method, args);
+    GVariant* reply = tests::call_on_bus(address_, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                         "org.freedesktop.DBus.Mock", method, args);
     if (!reply) throw std::runtime_error(std::string("the mock refused ") + method);
     g_variant_unref(reply);
   }

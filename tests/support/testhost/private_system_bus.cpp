@@ -10,9 +10,10 @@ namespace {
 
 constexpr const char* kTimedated = "org.freedesktop.timedate1";
 
-// Calls a method on the bus at `address`; answers the reply, or null when the call failed.
-GVariant* call(const std::string& address, const char* service, const char* object, const char* interface,
-               const char* method, GVariant* args) {
+}  // namespace
+
+GVariant* call_on_bus(const std::string& address, const char* service, const char* object, const char* interface,
+                      const char* method, GVariant* args) {
   GError* error = nullptr;
   const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
@@ -31,7 +32,15 @@ GVariant* call(const std::string& address, const char* service, const char* obje
   return reply;
 }
 
-}  // namespace
+bool bus_has_owner(const std::string& address, const std::string& name) {
+  GVariant* reply = call_on_bus(address, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                "NameHasOwner", g_variant_new("(s)", name.c_str()));
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
 
 PrivateSystemBus::PrivateSystemBus() {
   const auto socket = dir_.path() / "system_bus_socket";
@@ -44,15 +53,7 @@ PrivateSystemBus::PrivateSystemBus() {
     throw std::runtime_error("the private bus did not come up");
 }
 
-bool PrivateSystemBus::has_owner(const std::string& name) const {
-  GVariant* reply = call(address_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                         "NameHasOwner", g_variant_new("(s)", name.c_str()));
-  if (!reply) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned;
-}
+bool PrivateSystemBus::has_owner(const std::string& name) const { return bus_has_owner(address_, name); }
 
 MockTimedated::MockTimedated(const PrivateSystemBus& bus, const std::string& zone) : bus_(bus) {
   const std::string parameters = "{\"Timezone\": \"" + zone + "\"}";
@@ -90,8 +91,9 @@ std::vector<std::string> MockTimedated::set_call_interactive_flags() const {
 
 void MockTimedated::fail_set_timezone(const std::string& message, const std::string& error_name) {
   const std::string code = "raise dbus.exceptions.DBusException(\"" + message + "\", name=\"" + error_name + "\")";
-  GVariant* reply = call(bus_.address(), kTimedated, "/org/freedesktop/timedate1", "org.freedesktop.DBus.Mock",
-                         "AddMethod", g_variant_new("(sssss)", kTimedated, "SetTimezone", "sb", "", code.c_str()));
+  GVariant* reply =
+      call_on_bus(bus_.address(), kTimedated, "/org/freedesktop/timedate1", "org.freedesktop.DBus.Mock", "AddMethod",
+                  g_variant_new("(sssss)", kTimedated, "SetTimezone", "sb", "", code.c_str()));
   if (!reply) throw std::runtime_error("cannot replace SetTimezone on the mock");
   g_variant_unref(reply);
 }

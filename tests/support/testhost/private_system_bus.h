@@ -2,6 +2,8 @@
 // A private message bus standing in for the system bus (DBUS_SYSTEM_BUS_ADDRESS points at it for
 // the owner's scope), and a mocked systemd-timedated on it (Debian's python3-dbusmock).
 
+#include <glib.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,13 @@
 #include "tests/support/testhost/helper_process.h"
 
 namespace quillon::tests {
+
+// Calls a method on the bus at `address`; answers the reply (the caller unrefs it), or null when
+// the call failed. Takes `args` (floating) in either case.
+GVariant* call_on_bus(const std::string& address, const char* service, const char* object, const char* interface,
+                      const char* method, GVariant* args);
+// True when `name` has an owner on the bus at `address`.
+bool bus_has_owner(const std::string& address, const std::string& name);
 
 class PrivateSystemBus {
  public:
