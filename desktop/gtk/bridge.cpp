@@ -7,7 +7,7 @@
 #include <string>
 
 #include "desktop/gtk/bridge_request.h"
-#include "desktop/gtk/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/navigation_policy.h"
 #include "desktop/gtk/page_scripts.h"
@@ -27,9 +27,9 @@ struct BridgeSite {
 };
 
 void finish(WebKitURISchemeRequest* request, int status, const char* content_type, const std::string& body) {
-  GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GObjectPtr<WebKitURISchemeResponse> response(
+  platform::GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
+  platform::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  platform::GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type);
@@ -48,7 +48,7 @@ class PendingReply {
   void answer(const std::string& text) { finish(request_.get(), 200, "application/json", text); }
 
  private:
-  GObjectPtr<WebKitURISchemeRequest> request_;
+  platform::GObjectPtr<WebKitURISchemeRequest> request_;
 };
 
 void handle_invoke(const BridgeSite& site, const BridgeInvoke& call, const std::shared_ptr<PendingReply>& pending) {
@@ -78,7 +78,7 @@ BridgeRequest describe(const BridgeSite& site, WebKitURISchemeRequest* request) 
 
 // The call's text, or none when the body is missing, unreadable or too large.
 std::optional<std::string> read_call_text(WebKitURISchemeRequest* request) {
-  GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+  platform::GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
   if (!body) return std::nullopt;
   std::string text;
   char chunk[16 * 1024];
@@ -104,7 +104,7 @@ void on_request(const BridgeSite& site, WebKitURISchemeRequest* request) {
 }
 
 std::string bridge_script_source() {
-  GBytesPtr bytes(g_resources_lookup_data(kBridgeScript, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+  platform::GBytesPtr bytes(g_resources_lookup_data(kBridgeScript, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
   if (!bytes) return {};
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
@@ -130,7 +130,7 @@ void open_external_address(std::string_view url, std::function<void(Status)> don
     return;
   }
   auto* waiting = new std::function<void(Status)>(std::move(done));
-  GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+  platform::GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
   keep_page_script_settings_from(context.get());
   g_app_info_launch_default_for_uri_async(
       address.c_str(), context.get(), nullptr,
@@ -138,7 +138,7 @@ void open_external_address(std::string_view url, std::function<void(Status)> don
         std::unique_ptr<std::function<void(Status)>> done(static_cast<std::function<void(Status)>*>(data));
         GError* raw = nullptr;
         const bool launched = g_app_info_launch_default_for_uri_finish(result, &raw);
-        GErrorPtr error(raw);
+        platform::GErrorPtr error(raw);
         if (!*done) return;
         if (launched)
           (*done)({});

@@ -9,7 +9,7 @@
 
 #include "desktop/desktop_shell.h"
 #include "desktop/gtk/caller_check.h"
-#include "desktop/gtk/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/selftest_log.h"
 
@@ -67,8 +67,8 @@ struct CallerCheck {
 void on_caller_user(GObject* bus, GAsyncResult* result, gpointer data) {
   std::unique_ptr<CallerCheck> check(static_cast<CallerCheck*>(data));
   GError* raw = nullptr;
-  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
-  GErrorPtr error(raw);
+  platform::GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
+  platform::GErrorPtr error(raw);
   std::optional<std::uint32_t> caller;
   if (reply) {
     guint32 uid = 0;
@@ -105,17 +105,18 @@ std::string session_bus_address() {
   const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
   struct stat info {};
   if (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return {};
-  GCharPtr escaped(g_dbus_address_escape_value(socket.c_str()));
+  platform::GCharPtr escaped(g_dbus_address_escape_value(socket.c_str()));
   return std::string("unix:path=") + escaped.get();
 }
 
-Result<GVariantPtr> call_bus(GDBusConnection* bus, const char* destination, const char* path, const char* interface,
-                             const char* method, GVariant* parameters, const char* reply_type, int timeout_ms) {
+Result<platform::GVariantPtr> call_bus(GDBusConnection* bus, const char* destination, const char* path,
+                                       const char* interface, const char* method, GVariant* parameters,
+                                       const char* reply_type, int timeout_ms) {
   GError* raw = nullptr;
-  GVariantPtr reply(g_dbus_connection_call_sync(bus, destination, path, interface, method, parameters,
-                                                G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms,
-                                                nullptr, &raw));
-  GErrorPtr error(raw);
+  platform::GVariantPtr reply(g_dbus_connection_call_sync(bus, destination, path, interface, method, parameters,
+                                                          G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                          timeout_ms, nullptr, &raw));
+  platform::GErrorPtr error(raw);
   if (!reply) return fail(error ? error->message : "no answer");
   return reply;
 }
@@ -144,7 +145,7 @@ std::optional<Result<CommandOutcome>> forward_to_running_program(std::string_vie
   using namespace gtk;
   const std::string address = session_bus_address();
   if (address.empty()) return std::nullopt;
-  GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+  platform::GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),

@@ -18,7 +18,7 @@
 #include "desktop/gtk/bridge.h"
 #include "desktop/gtk/command_bus.h"
 #include "desktop/gtk/display_loss.h"
-#include "desktop/gtk/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/navigation_policy.h"
 #include "desktop/gtk/page_fonts.h"
@@ -186,7 +186,7 @@ class GtkDesktopShell final : public DesktopShell {
 
   Status open_web_window(const WebWindowRequest& request) override {
     if (windows_.contains(request.label)) return fail("a window labelled " + request.label + " already exists");
-    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    platform::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     WebKitWebView* view = new_view(content.get());
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_outside_page_policy), nullptr);
     GtkWidget* window = new_window(request.label, request.title, request.width, request.height, view);
@@ -286,7 +286,7 @@ class GtkDesktopShell final : public DesktopShell {
   }
 
   WebKitWebView* new_main_view() {
-    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    platform::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     WebKitWebView* view = new_view(content.get());
     install_page_fonts(content.get());
     // The page's scheme is registered once on each context, for the one main view it serves.
@@ -389,7 +389,7 @@ class GtkDesktopShell final : public DesktopShell {
   void set_window_icon() {
     GError* raw = nullptr;
     GdkPixbuf* icon = gdk_pixbuf_new_from_resource(kIconResource, &raw);
-    GErrorPtr error(raw);
+    platform::GErrorPtr error(raw);
     if (icon) {
       gtk_window_set_default_icon(icon);
       g_object_unref(icon);
@@ -405,15 +405,15 @@ class GtkDesktopShell final : public DesktopShell {
   // later, as AppIndicator does for a folder the theme lacks, makes GTK restyle and redraw every window.
   void place_tray_icon() {
     if (!has_window_icon_) return;
-    GBytesPtr bytes(g_resources_lookup_data(kIconResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    platform::GBytesPtr bytes(g_resources_lookup_data(kIconResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
     if (!bytes) return;
     const std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / "quillon" / "icons";
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     if (!create_private_dir(dir) || !write_file_atomically(dir / "quillon.png", std::string_view(data, size))) return;
     for (const char* name : kTrayPictures) {
-      GBytesPtr picture(g_resources_lookup_data((std::string(kTrayPictureResources) + name + ".png").c_str(),
-                                                G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+      platform::GBytesPtr picture(g_resources_lookup_data((std::string(kTrayPictureResources) + name + ".png").c_str(),
+                                                          G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
       if (!picture) continue;
       const auto* bytes_of = static_cast<const char*>(g_bytes_get_data(picture.get(), &size));
       if (write_file_atomically(dir / (std::string(name) + ".png"), std::string_view(bytes_of, size)))
@@ -446,7 +446,7 @@ class GtkDesktopShell final : public DesktopShell {
   DesktopHooks hooks_;
   BridgeHandlers bridge_handlers_;
   CommandSink command_sink_;
-  GObjectPtr<WebKitWebContext> web_context_;
+  platform::GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, WindowEntry, std::less<>> windows_;
   std::unique_ptr<Tray> tray_;
   std::optional<std::string> build_error_;

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "desktop/content_type.h"
-#include "desktop/gtk/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 
 namespace quillon::desktop::gtk {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kScheme = "quillon";
 
 void finish_not_found(WebKitURISchemeRequest* request, const char* uri) {
-  GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not part of the page: %s", uri));
+  platform::GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not part of the page: %s", uri));
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
@@ -23,11 +23,12 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   if (std::string_view(uri) == kBridgeUri) return (*static_cast<PageCallHandler*>(data))(request);
   const std::string path = page_asset_for(uri, webkit_uri_scheme_request_get_path(request));
   if (path.empty()) return finish_not_found(request, uri);
-  GBytesPtr bytes(g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+  platform::GBytesPtr bytes(g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
   if (!bytes) return finish_not_found(request, uri);
   const gsize size = g_bytes_get_size(bytes.get());
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  platform::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  platform::GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type_of(path)).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "desktop/gtk/app_indicator_library.h"
-#include "desktop/gtk/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/selftest_log.h"
 
@@ -106,7 +106,7 @@ class AppIndicatorTray final : public Tray {
         std::strcmp(interface, "org.kde.StatusNotifierItem") != 0 ||
         std::strncmp(path, kItemPathPrefix, sizeof kItemPathPrefix - 1) != 0)
       return message;
-    GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(message));
+    platform::GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(message));
     g_dbus_connection_send_message(bus, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
     auto* tray = static_cast<AppIndicatorTray*>(data);
     run_on_main_thread([tray] {
@@ -122,7 +122,7 @@ class AppIndicatorTray final : public Tray {
   TrayIcon icon_;
   GtkWidget* menu_ = nullptr;
   AppIndicator* indicator_ = nullptr;
-  GObjectPtr<GDBusConnection> bus_;
+  platform::GObjectPtr<GDBusConnection> bus_;
   guint filter_id_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/gnome_proxy_text.h"
+#include "platform/linux/gobject_ptr.h"
 
 namespace quillon::platform {
 namespace {
@@ -17,10 +18,7 @@ constexpr std::array<const char*, 3> kProtocols = {"http", "https", "socks"};
 
 std::string protocol_schema(size_t index) { return std::string(kProxySchema) + "." + kProtocols[index]; }
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using SettingsPtr = std::unique_ptr<GSettings, ObjectUnref>;
+using SettingsPtr = GObjectPtr<GSettings>;
 
 struct SchemaUnref {
   void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
@@ -53,9 +51,8 @@ std::optional<ProxySettings> open_proxy_settings(GSettingsBackend* backend) {
 }
 
 std::string take_string(gchar* owned) {
-  std::string text = owned ? owned : "";
-  g_free(owned);
-  return text;
+  const GCharPtr text(owned);
+  return text ? text.get() : "";
 }
 
 GnomeProxyEndpoint read_endpoint(GSettings* settings) {

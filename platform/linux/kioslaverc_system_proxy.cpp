@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/linux/kde_proxy_text.h"
+#include "platform/linux/private_bus.h"
 
 namespace quillon::platform {
 namespace fs = std::filesystem;
@@ -82,16 +83,11 @@ void tell_programs_to_reread() {
   } else {
     return;
   }
-  const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  GDBusConnection* connection =
-      g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
-  if (!connection) return;
-  g_dbus_connection_emit_signal(connection, nullptr, "/KIO/Scheduler", "org.kde.KIO.Scheduler",
+  const auto bus = connect_private_bus(address);
+  if (!bus) return;
+  g_dbus_connection_emit_signal(bus->get(), nullptr, "/KIO/Scheduler", "org.kde.KIO.Scheduler",
                                 "reparseSlaveConfiguration", g_variant_new("(s)", ""), nullptr);
-  g_dbus_connection_flush_sync(connection, nullptr, nullptr);
-  g_dbus_connection_close_sync(connection, nullptr, nullptr);
-  g_object_unref(connection);
+  g_dbus_connection_flush_sync(bus->get(), nullptr, nullptr);
 }
 
 }  // namespace

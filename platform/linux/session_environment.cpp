@@ -9,6 +9,8 @@
 
 #include "base/text.h"
 #include "platform/files.h"
+#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/private_bus.h"
 
 namespace quillon::platform {
 namespace {
@@ -20,47 +22,27 @@ constexpr std::string_view kLoginFileName = "90-quillon-proxy.conf";
 constexpr std::string_view kMadeFolderLine = "# quillon: folder made for this file";
 constexpr std::string_view kHeaderLine = "# quillon: proxy settings while the shield runs; removed when it stops";
 
-using Variant = std::unique_ptr<GVariant, decltype(&g_variant_unref)>;
-using Error = std::unique_ptr<GError, decltype(&g_error_free)>;
-
 std::string error_text(GError* error) { return error && error->message ? error->message : "unknown error"; }
 
-// A connection of its own to the session bus (the shared one would end the program when the bus
-// goes away), or none outside a user session.
-struct Bus {
-  GDBusConnection* connection = nullptr;
-  Bus() {
-    GError* raw = nullptr;
-    const std::unique_ptr<gchar, decltype(&g_free)> address(
-        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw), &g_free);
-    Error address_error(raw, &g_error_free);
-    if (!address) return;
-    raw = nullptr;
-    const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    connection = g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, &raw);
-    Error connect_error(raw, &g_error_free);
-  }
-  ~Bus() {
-    if (!connection) return;
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-  }
-  Bus(const Bus&) = delete;
-  Bus& operator=(const Bus&) = delete;
-};
+// A connection of its own to the session bus, or none outside a user session.
+PrivateBus session_bus() {
+  auto address = bus_address(G_BUS_TYPE_SESSION);
+  if (!address) return nullptr;
+  auto bus = connect_private_bus(*address);
+  return bus ? std::move(*bus) : nullptr;
+}
 
 // One call; a missing service (no systemd user manager) reads as none.
-Result<std::optional<Variant>> call(GDBusConnection* bus, const char* service, const char* object,
-                                    const char* interface, const char* method, GVariant* args) {
+Result<std::optional<GVariantPtr>> call(GDBusConnection* bus, const char* service, const char* object,
+                                        const char* interface, const char* method, GVariant* args) {
   GError* raw = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus, service, object, interface, method, args, nullptr,
                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &raw);
-  Error error(raw, &g_error_free);
-  if (reply) return std::optional<Variant>(Variant(reply, &g_variant_unref));
+  const GErrorPtr error(raw);
+  if (reply) return std::optional<GVariantPtr>(GVariantPtr(reply));
   if (g_error_matches(raw, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
       g_error_matches(raw, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))
-    return std::optional<Variant>();
+    return std::optional<GVariantPtr>();
   return fail(std::string(method) + ": " + error_text(raw));
 }
 
@@ -68,7 +50,7 @@ constexpr const char* kSystemd = "org.freedesktop.systemd1";
 constexpr const char* kSystemdObject = "/org/freedesktop/systemd1";
 constexpr const char* kSystemdManager = "org.freedesktop.systemd1.Manager";
 
-Result<std::optional<Variant>> systemd_call(GDBusConnection* bus, const char* method, std::string_view entry) {
+Result<std::optional<GVariantPtr>> systemd_call(GDBusConnection* bus, const char* method, std::string_view entry) {
   const std::string text(entry);
   const char* entries[] = {text.c_str(), nullptr};
   return call(bus, kSystemd, kSystemdObject, kSystemdManager, method,
@@ -133,9 +115,8 @@ class LinuxSessionEnvironment final : public SessionEnvironment {
  public:
   // The systemd user manager's value; without one (no user session), the login file's.
   Result<std::optional<SessionValue>> read(std::string_view name) override {
-    const Bus session;
-    if (GDBusConnection* bus = session.connection) {
-      auto reply = call(bus, kSystemd, kSystemdObject, "org.freedesktop.DBus.Properties", "Get",
+    if (const PrivateBus bus = session_bus()) {
+      auto reply = call(bus.get(), kSystemd, kSystemdObject, "org.freedesktop.DBus.Properties", "Get",
                         g_variant_new("(ss)", kSystemdManager, "Environment"));
       if (!reply) return fail(reply.error());
       if (*reply) return find_in_manager((*reply)->get(), name);
@@ -178,10 +159,10 @@ class LinuxSessionEnvironment final : public SessionEnvironment {
   static Result<std::optional<SessionValue>> find_in_manager(GVariant* reply, std::string_view name) {
     GVariant* boxed = nullptr;
     g_variant_get(reply, "(v)", &boxed);
-    const Variant entries(boxed, &g_variant_unref);
+    const GVariantPtr entries(boxed);
     const std::string prefix = std::string(name) + "=";
     gsize count = 0;
-    const std::unique_ptr<const gchar*, decltype(&g_free)> strings(g_variant_get_strv(entries.get(), &count), &g_free);
+    const std::unique_ptr<const gchar*, GFree> strings(g_variant_get_strv(entries.get(), &count));
     for (gsize i = 0; i < count; ++i) {
       const std::string_view entry(strings.get()[i]);
       if (entry.starts_with(prefix))
@@ -192,11 +173,10 @@ class LinuxSessionEnvironment final : public SessionEnvironment {
 
   static Status on_bus(std::string_view name, std::string_view systemd_entry, const char* systemd_method,
                        std::string_view activation_value) {
-    const Bus session;
-    GDBusConnection* bus = session.connection;
+    const PrivateBus bus = session_bus();
     if (!bus) return {};  // no user session: the login file is all there is
-    if (auto done = systemd_call(bus, systemd_method, systemd_entry); !done) return fail(done.error());
-    return update_activation(bus, name, activation_value);
+    if (auto done = systemd_call(bus.get(), systemd_method, systemd_entry); !done) return fail(done.error());
+    return update_activation(bus.get(), name, activation_value);
   }
 };
 

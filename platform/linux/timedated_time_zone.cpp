@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "base/text.h"
+#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/private_bus.h"
 
 namespace quillon::platform {
 namespace {
@@ -16,33 +18,17 @@ constexpr int kCallTimeoutMs = 10000;
 // Long enough for the user to read the desktop's password prompt and answer it.
 constexpr int kInteractiveCallTimeoutMs = 180000;
 
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-struct ConnectionClose {
-  void operator()(GDBusConnection* connection) const {
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-  }
-};
-using ErrorOwner = std::unique_ptr<GError, ErrorFree>;
-using VariantOwner = std::unique_ptr<GVariant, VariantUnref>;
-using Connection = std::unique_ptr<GDBusConnection, ConnectionClose>;
-
 struct CallError {
   std::string name;  // the D-Bus error name, empty for a local failure
   std::string message;
 };
 
 CallError error_of(GError* raw) {
-  ErrorOwner error(raw);
+  const GErrorPtr error(raw);
   if (!error) return {"", "unknown error"};
   std::string name;
   if (g_dbus_error_is_remote_error(error.get())) {
-    std::unique_ptr<gchar, decltype(&g_free)> remote(g_dbus_error_get_remote_error(error.get()), &g_free);
+    const GCharPtr remote(g_dbus_error_get_remote_error(error.get()));
     if (remote) name = remote.get();
     g_dbus_error_strip_remote_error(error.get());
   } else if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
@@ -51,29 +37,21 @@ CallError error_of(GError* raw) {
   return {std::move(name), error->message};
 }
 
-std::string message_of(GError* raw) { return error_of(raw).message; }
-
-Result<Connection> connect_system_bus() {
-  GError* error = nullptr;
-  std::unique_ptr<gchar, decltype(&g_free)> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error),
-                                                    &g_free);
-  if (!address) return fail(message_of(error));
-  const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, &error);
-  if (!connection) return fail(message_of(error));
-  return Connection(connection);
+Result<PrivateBus> connect_system_bus() {
+  auto address = bus_address(G_BUS_TYPE_SYSTEM);
+  if (!address) return fail(address.error());
+  return connect_private_bus(*address);
 }
 
-std::expected<VariantOwner, CallError> call(GDBusConnection* connection, const char* interface, const char* method,
-                                            GVariant* args, const GVariantType* reply_type,
-                                            GDBusCallFlags flags = G_DBUS_CALL_FLAGS_NONE,
-                                            int timeout_ms = kCallTimeoutMs) {
+std::expected<GVariantPtr, CallError> call(GDBusConnection* connection, const char* interface, const char* method,
+                                           GVariant* args, const GVariantType* reply_type,
+                                           GDBusCallFlags flags = G_DBUS_CALL_FLAGS_NONE,
+                                           int timeout_ms = kCallTimeoutMs) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(connection, kService, kObject, interface, method, args, reply_type,
                                                 flags, timeout_ms, nullptr, &error);
   if (!reply) return std::unexpected(error_of(error));
-  return VariantOwner(reply);
+  return GVariantPtr(reply);
 }
 
 }  // namespace
@@ -107,8 +85,8 @@ std::optional<std::string> TimedatedTimeZone::read() {
   auto reply = call(connection->get(), "org.freedesktop.DBus.Properties", "Get",
                     g_variant_new("(ss)", kInterface, "Timezone"), G_VARIANT_TYPE("(v)"));
   if (!reply) return std::nullopt;
-  VariantOwner boxed(g_variant_get_child_value(reply->get(), 0));
-  VariantOwner value(g_variant_get_variant(boxed.get()));
+  GVariantPtr boxed(g_variant_get_child_value(reply->get(), 0));
+  GVariantPtr value(g_variant_get_variant(boxed.get()));
   if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return std::nullopt;
   std::string zone = trim(g_variant_get_string(value.get(), nullptr));
   if (zone.empty()) return std::nullopt;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/gtk/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 
 namespace quillon::desktop::gtk {
 namespace {
@@ -26,14 +26,14 @@ TEST(PageScripts, TheWindowsRunThemInterpretedButWhatTheyStartKeepsTheUsersSetti
   g_setenv(kJitSetting, "true", TRUE);
   run_page_scripts_interpreted();
   EXPECT_STREQ(g_getenv(kJitSetting), "true") << "the user's own value was replaced";
-  GObjectPtr<GAppLaunchContext> with_users(g_app_launch_context_new());
+  platform::GObjectPtr<GAppLaunchContext> with_users(g_app_launch_context_new());
   keep_page_script_settings_from(with_users.get());
   EXPECT_EQ(passed_on(with_users.get()), "true") << "the user's own value was kept from the browser";
 
   g_unsetenv(kJitSetting);
   run_page_scripts_interpreted();
   EXPECT_STREQ(g_getenv(kJitSetting), "false");
-  GObjectPtr<GAppLaunchContext> with_programs(g_app_launch_context_new());
+  platform::GObjectPtr<GAppLaunchContext> with_programs(g_app_launch_context_new());
   keep_page_script_settings_from(with_programs.get());
   EXPECT_EQ(passed_on(with_programs.get()), std::nullopt) << "the browser would run without its JIT";
 }

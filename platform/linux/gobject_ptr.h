@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace quillon::desktop::gtk {
+namespace quillon::platform {
 
 struct GObjectUnref {
   void operator()(gpointer object) const {
@@ -41,4 +41,4 @@ struct GBytesUnref {
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
-}  // namespace quillon::desktop::gtk
+}  // namespace quillon::platform
