@@ -17,7 +17,6 @@
 namespace quillon::desktop::gtk {
 namespace {
 
-constexpr char kBridgeScript[] = "/io/quillon/Shield/bridge.js";
 // Far above any call the page makes; a larger body is refused unread.
 constexpr gsize kMaxCallBytes = gsize{4} * 1024 * 1024;
 
@@ -103,23 +102,9 @@ void on_request(const BridgeSite& site, WebKitURISchemeRequest* request) {
     handle_open(std::get<BridgeOpen>(*call), pending);
 }
 
-std::string bridge_script_source() {
-  platform::GBytesPtr bytes(g_resources_lookup_data(kBridgeScript, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
-  if (!bytes) return {};
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  return std::string(data, size);
-}
-
 }  // namespace
 
-PageCallHandler install_bridge(WebKitWebView* view, WebKitUserContentManager* content, const BridgeHandlers* handlers) {
-  const std::string source = bridge_script_source();
-  const char* allowed[] = {"quillon://app/*", nullptr};
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+PageCallHandler bridge_for(WebKitWebView* view, const BridgeHandlers* handlers) {
   return [site = BridgeSite{view, handlers}](WebKitURISchemeRequest* request) { on_request(site, request); };
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The page's bridge: a user script defines window.quillonBridge in the page, and its calls arrive
-// here as POSTs to quillon://app/bridge. Only the main view showing the page's own origin is answered.
+// The page's bridge: the page's own sender posts its calls to quillon://app/bridge, and they arrive
+// here. Only the main view showing the page's own origin is answered.
 
 #include <webkit2/webkit2.h>
 
@@ -17,9 +17,8 @@ struct BridgeHandlers {
   std::function<void(std::string_view command, const Json& args, CommandReply reply)> dispatch;
 };
 
-// Installs the bridge script into the main view's content manager; answers the view's calls with
-// what it returns, for the page's scheme to hand them to. `handlers` must outlive the view.
-PageCallHandler install_bridge(WebKitWebView* view, WebKitUserContentManager* content, const BridgeHandlers* handlers);
+// Answers the main view's calls, for the page's scheme to hand them to. `handlers` must outlive the view.
+PageCallHandler bridge_for(WebKitWebView* view, const BridgeHandlers* handlers);
 
 // Hands an address to the user's default handler when its scheme is http, https, mailto or tel.
 // `done` (optional) learns the outcome on the event-loop thread; the error is the system's text.

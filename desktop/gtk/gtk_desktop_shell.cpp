@@ -290,7 +290,7 @@ class GtkDesktopShell final : public DesktopShell {
     WebKitWebView* view = new_view(content.get());
     install_page_fonts(content.get());
     // The page's scheme is registered once on each context, for the one main view it serves.
-    const PageCallHandler bridge = install_bridge(view, content.get(), &bridge_handlers_);
+    const PageCallHandler bridge = bridge_for(view, &bridge_handlers_);
     if (!page_scheme_registered_) register_page_scheme(web_context_.get(), bridge);
     page_scheme_registered_ = true;
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_page_policy), nullptr);
