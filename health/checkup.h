@@ -13,7 +13,7 @@
 
 #include "core/async_runtime.h"
 #include "platform/http_client.h"
-#include "platform/outside_services.h"
+#include "base/outside_services.h"
 #include "profile/records.h"
 #include "shield/shield_status.h"
 

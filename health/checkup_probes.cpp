@@ -148,8 +148,9 @@ HealthProbe killswitch_verdict(const HealthCheckInput& input) {
                  "提示）；新开的终端与 Claude Code 可能绕过静态 ISP。");
   if (input.system_proxy_active && input.proxy_port && input.terminal_proxy == "off")
     return probe(id, "本机系统代理护盾接管", "pass",
-                 "Windows 系统代理已接管至 quillon (127.0.0.1:17890)，浏览器/WebView 的 Claude 流量已锁死静态 ISP "
-                 "且禁用 QUIC/IPv6；终端与 Claude Code 跟随护盾已关闭，它们不读系统代理。");
+                 std::string(platform::os_display_name()) +
+                     " 系统代理已接管至 quillon (127.0.0.1:17890)，浏览器/WebView 的 Claude 流量已锁死静态 ISP "
+                     "且禁用 QUIC/IPv6；终端与 Claude Code 跟随护盾已关闭，它们不读系统代理。");
   if (input.system_proxy_active && input.proxy_port)
     return probe(id, "本机系统代理护盾接管", "pass",
                  std::string(platform::os_display_name()) +

@@ -8,7 +8,7 @@
 
 #include "health/checkup.h"
 #include "platform/http_client.h"
-#include "platform/outside_services.h"
+#include "base/outside_services.h"
 
 namespace quillon {
 

@@ -14,7 +14,7 @@
 #include "core/app_context.h"
 #include "hostnet/env_guard_records.h"
 #include "platform/browser_policy_store.h"
-#include "platform/outside_services.h"
+#include "base/outside_services.h"
 #include "platform/time_zone_settings.h"
 
 namespace quillon {

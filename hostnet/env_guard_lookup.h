@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/http_client.h"
-#include "platform/outside_services.h"
+#include "base/outside_services.h"
 #include "profile/records.h"
 
 namespace quillon {

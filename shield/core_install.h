@@ -18,7 +18,7 @@
 #include "base/result.h"
 #include "core/core_download_progress.h"
 #include "localvpn/local_vpn_detection.h"
-#include "platform/outside_services.h"
+#include "base/outside_services.h"
 #include "shield/mihomo_process.h"
 
 namespace quillon {

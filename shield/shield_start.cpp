@@ -4,7 +4,7 @@
 #include "localvpn/isp_chain_proof.h"
 #include "localvpn/isp_protocol.h"
 #include "localvpn/local_vpn_detection.h"
-#include "platform/outside_services.h"
+#include "base/outside_services.h"
 #include "profile/store.h"
 #include "shield/host_effects.h"
 #include "shield/mihomo_config.h"

@@ -1,12 +1,12 @@
 #include "app/commands/commands.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "platform/outside_services.h"
+#include "base/outside_services.h"
 #include "desktop/window_shell.h"
+#include "platform/http_client.h"
 
 namespace quillon {
 namespace {
@@ -16,39 +16,12 @@ constexpr int kIpCheckWidth = 1100;
 constexpr int kIpCheckHeight = 780;
 constexpr std::string_view kNoWindowShell = "this process has no desktop window; start quillon without arguments";
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool is_scheme_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
-
-bool is_valid_port(std::string_view digits) {
-  return !digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == std::string_view::npos &&
-         std::stoul(std::string(digits)) <= 65535;
-}
-
-bool is_forbidden_host_char(unsigned char c) {
-  return c <= ' ' || c == 0x7f || std::string_view("<>\"\\^`{|}%").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// The host of an absolute web address: a scheme, "://" and a non-empty host; user and port are
-// not part of the host.
-Result<std::string> web_address_host(std::string_view text) {
-  const size_t colon = text.find("://");
-  if (colon == std::string_view::npos || colon == 0) return fail("relative URL without a base");
-  const std::string_view scheme = text.substr(0, colon);
-  if (!is_ascii_letter(scheme[0]) || !std::ranges::all_of(scheme, is_scheme_char)) return fail("invalid scheme");
-
-  const std::string_view rest = text.substr(colon + 3);
-  std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
-  if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-  const size_t port = host.rfind(':');
-  if (port != std::string_view::npos && host.find(']', port) == std::string_view::npos) {
-    if (!is_valid_port(host.substr(port + 1))) return fail("invalid port number");
-    host = host.substr(0, port);
-  }
-  if (host.empty()) return fail("empty host");
-  if (std::ranges::any_of(host, [](char c) { return is_forbidden_host_char(static_cast<unsigned char>(c)); }))
-    return fail("invalid domain character");
-  return std::string(host);
+// The host as the window's title shows it: an IPv6 address in its brackets.
+Result<std::string> web_address_host(std::string_view url) {
+  auto place = platform::url_place(url);
+  if (!place) return fail(place.error());
+  if (place->host.empty()) return fail("No host part in the URL");
+  return place->host.find(':') == std::string::npos ? place->host : "[" + place->host + "]";
 }
 
 const std::string& ip_check_url(const AppContext& ctx) {

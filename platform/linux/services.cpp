@@ -8,7 +8,7 @@
 #include "platform/linux/managed_policy_store.h"
 #include "platform/linux/timedated_time_zone.h"
 #include "platform/network_inventory.h"
-#include "platform/outside_services.h"
+#include "base/outside_services.h"
 #include "platform/paths.h"
 #include "platform/session_environment.h"
 

@@ -1,7 +1,7 @@
 #include "platform/services.h"
 
 #include "platform/network_inventory.h"
-#include "platform/outside_services.h"
+#include "base/outside_services.h"
 #include "platform/paths.h"
 #include "platform/session_environment.h"
 #include "platform/windows/browser_policies.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/outside_services.h"
+#include "base/outside_services.h"
 #include "tests/app/fake_shell.h"
 #include "tests/support/command_harness.h"
 
@@ -87,12 +87,12 @@ TEST(IpCheckWindow, FailuresCarryTheirPrefixAndOpenNothing) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"open_claude_ip_check_window", "ip.net.coffee/claude/", false, "", "",
-       "体检网址解析失败: relative URL without a base"},
-      {"open_claude_ip_check_window", "https:///claude/", false, "", "", "体检网址解析失败: empty host"},
+      {"open_claude_ip_check_window", "ip.net.coffee/claude/", false, "", "", "体检网址解析失败: Bad scheme"},
+      {"open_claude_ip_check_window", "https://exa mple.example/claude/", false, "", "",
+       "体检网址解析失败: Bad hostname"},
       {"open_claude_ip_check_window", "https://host:99999/claude/", false, "", "",
-       "体检网址解析失败: invalid port number"},
-      {"reload_claude_ip_check_window", "https://", true, "", "", "体检网址解析失败: empty host"},
+       "体检网址解析失败: Port number was not a decimal number between 0 and 65535"},
+      {"reload_claude_ip_check_window", "https://", true, "", "", "体检网址解析失败: No host part in the URL"},
       {"open_claude_ip_check_window", "https://ip.net.coffee/claude/", false, "no display", "",
        "打开内嵌体检窗口失败: no display"},
       {"reload_claude_ip_check_window", "https://ip.net.coffee/claude/", false, "no display", "",

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/outside_services.h"
+#include "base/outside_services.h"
 #include "tests/support/testhost/loopback_http_server.h"
 
 namespace quillon::tests {

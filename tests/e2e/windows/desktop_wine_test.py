@@ -219,6 +219,18 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(self.sandbox.internet_settings(), self.before)
         self.assertTrue(wait_for(lambda: not self.sandbox.cores(), 10))
 
+    @unittest.skipUnless(HAS_PLAYWRIGHT, "no playwright-core in ui/node_modules")
+    def test_a_page_whose_program_ended_says_the_back_end_did_not_answer(self):
+        port, secret = self.page_of(self.start())
+        if not self.serves_the_built_page(port):
+            self.skipTest("quillon.exe serves the placeholder page")
+        vpn_port = free_port()
+        self.sandbox.daemons.append(microsocks(vpn_port))
+        self.in_chromium(port, secret, "windows-program-gone", "gone", str(self.program.pid), str(vpn_port),
+                         "127.0.0.1:%d" % free_port())
+        self.assertIsNotNone(self.program.poll())
+        self.assertEqual(self.sandbox.internet_settings(), self.before)
+
     def test_session_end_puts_the_network_back(self):
         self.start_shield_through_the_page(*self.page_of(self.start()))
         self.assertEqual(self.poke("endsession"), 0)

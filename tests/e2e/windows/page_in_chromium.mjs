@@ -4,7 +4,8 @@
 //   node page_in_chromium.mjs URL SCREENSHOT.png [STEP [ARGS…]]
 // Steps: start (default; a fresh profile shows the setup screen, read through the HTTP bridge),
 // setup VPN-PORT ISP-LINE (quick setup with a manual VPN port, to a running shield), stop (the
-// shield switched off, then the emergency restore).
+// shield switched off, then the emergency restore), gone PID VPN-PORT ISP-LINE (the program PID
+// ended while the setup screen is shown, then quick setup: the page says the back end did not answer).
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -14,6 +15,7 @@ const playwright = join(process.env.QUILLON_UI_ROOT, "node_modules", "playwright
 const { chromium } = await import(pathToFileURL(playwright).href);
 
 const [url, screenshotPath, step = "start", ...stepArgs] = process.argv.slice(2);
+const NO_ANSWER_TEXT = "quillon 后台没有应答，操作未完成。请确认 quillon 仍在运行，然后点「重试」。";
 
 async function waitForText(locator, text, timeout = 60_000) {
   const deadline = Date.now() + timeout;
@@ -30,28 +32,43 @@ const steps = {
     await page.getByTestId("setup-screen").waitFor({ timeout: 30_000 });
   },
   async setup(page, vpnPort, ispLine) {
-    await page.getByTestId("setup-screen").waitFor({ timeout: 30_000 });
-    await page.getByText("手动指定本机 VPN 端口（自动识别正常时无需修改）").click();
-    await page.getByTestId("local-vpn-panel").locator("input").nth(1).fill(vpnPort);
-    await page.getByTestId("isp-paste").fill(ispLine);
-    await page.getByTestId("setup-submit").click();
+    await fillQuickSetup(page, vpnPort, ispLine);
     await page.getByTestId("shield-view").waitFor({ timeout: 60_000 });
     await waitForText(page.getByTestId("shield-state"), "护盾已开启");
+  },
+  async gone(page, pid, vpnPort, ispLine) {
+    await page.getByTestId("setup-screen").waitFor({ timeout: 30_000 });
+    process.kill(Number(pid), "SIGKILL");
+    await fillQuickSetup(page, vpnPort, ispLine);
+    await waitForText(page.getByTestId("banner-text"), NO_ANSWER_TEXT, 30_000);
+    await page.getByTestId("banner-retry").waitFor({ timeout: 5_000 });
   },
   async stop(page) {
     await page.getByTestId("shield-view").waitFor({ timeout: 30_000 });
     await waitForText(page.getByTestId("shield-state"), "护盾已开启");
     await page.getByTestId("shield-toggle").click();
     await waitForText(page.getByTestId("shield-state"), "护盾已就绪");
-    // The switch's own notice covers the restore button in a window this size: closed, as a user would.
-    await page.getByTestId("banner-close").click();
-    await page.getByTestId("banner").waitFor({ state: "detached" });
-    await page.getByTestId("emergency-restore").click();
+    // The switch's own notice stays up: the restore button beside it is not covered in a window this size.
+    const text = page.getByTestId("banner-text");
+    const stopped = await text.innerText();
+    await page.getByTestId("emergency-restore").click({ timeout: 5_000 });
+    const deadline = Date.now() + 60_000;
+    while ((await text.innerText().catch(() => stopped)) === stopped) {
+      if (Date.now() > deadline) throw new Error(`the restore changed nothing on the page: "${stopped}"`);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
     const banner = page.getByTestId("banner");
-    await banner.waitFor({ timeout: 60_000 });
     if ((await banner.getAttribute("data-kind")) !== "success") throw new Error(await banner.innerText());
   },
 };
+async function fillQuickSetup(page, vpnPort, ispLine) {
+  await page.getByTestId("setup-screen").waitFor({ timeout: 30_000 });
+  await page.getByText("手动指定本机 VPN 端口（自动识别正常时无需修改）").click();
+  await page.getByTestId("local-vpn-panel").locator("input").nth(1).fill(vpnPort);
+  await page.getByTestId("isp-paste").fill(ispLine);
+  await page.getByTestId("setup-submit").click();
+}
+
 if (!steps[step]) throw new Error(`unknown step ${step}`);
 const profile = mkdtempSync(join(tmpdir(), "quillon-chromium-"));
 const context = await chromium.launchPersistentContext(profile, {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/outside_services.h"
+#include "base/outside_services.h"
 
 namespace quillon::tests {
 
