@@ -8,6 +8,10 @@ Figures, each the median (and the slowest) of RUNS, in milliseconds:
   - `invoke detect_local_vpn` with nothing listening (every candidate port probed), and with
     microsocks on 127.0.0.1:7890 (the first fixed port);
   - `start_shield` and `stop_shield` through one `quillon.exe rpc`, with the fake core as mihomo.exe;
+  - the desktop program's own memory (quillon.exe alone: its Wine process's resident and private
+    memory) with no window open, after 1 and after many openings and closings of the window, each
+    opening asked for the page and answered a bridge call as the browser would (the stand-in
+    browser of the desktop test, shell_poke's tray click): what is left per opening;
   - with the real core (the Windows tests' mihomo-wine.exe from build/core), beside the same figures
     on Linux in the same run (bench/windows/real_core_figures.py, on the real-core tests' machine):
     the shield's start to protected, the core's own start to listening, quillon's own memory with
@@ -16,7 +20,12 @@ Figures, each the median (and the slowest) of RUNS, in milliseconds:
 It runs in a network namespace of its own when it can (loopback only, the fixed ports free).
 Wine's own speed is part of every figure; they compare builds on one machine, not with Windows.
 """
+import http.client
+import json
 import os
+import re
+import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -37,7 +46,14 @@ os.environ.setdefault("QUILLON_TZUTIL_STANDIN",
 os.environ.setdefault("QUILLON_WINE_RUN", os.path.join(root, "scripts", "windows", "wine-run.sh"))
 os.environ.setdefault("QUILLON_WINE_TEMPLATE", os.path.join(build, "wine-prefix-template"))
 sys.path.insert(0, os.path.join(root, "tests", "e2e", "windows"))
-from wine_harness import QUILLON_EXE, Rpc, Sandbox, WinePrefix, free_port, microsocks  # noqa: E402
+from wine_harness import QUILLON_EXE, Rpc, Sandbox, WinePrefix, free_port, microsocks, wait_for  # noqa: E402
+
+EDGE_STANDIN = os.path.join(build, "tests", "e2e", "windows", "quillon_edge_standin.exe")
+SHELL_POKE = os.path.join(build, "tests", "e2e", "windows", "quillon_shell_poke.exe")
+EDGE = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe"
+BROWSER_RECORD = "C:\\quillon-tools\\browser.txt"
+TRAY_QUIT = 3
+WINDOW_OPENS = 60
 
 
 def timed(action):
@@ -87,7 +103,98 @@ def main():
     finally:
         sandbox.close()
         prefix.close()
+    window_opens_figures()
     real_core_figures()
+
+
+def memory_kib(pids):
+    """Resident and private memory (KiB) of the processes, as Linux counts them."""
+    resident = private = 0
+    for pid in pids:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            fields = dict(line.split(":", 1) for line in f.read().splitlines()[1:])
+        resident += int(fields["Rss"].split()[0])
+        private += int(fields["Private_Clean"].split()[0]) + int(fields["Private_Dirty"].split()[0])
+    return resident, private
+
+
+def window_opens_figures():
+    missing = [path for path in (EDGE_STANDIN, SHELL_POKE) if not os.path.exists(path)]
+    if missing:
+        print("window opening figures left out: not built: %s" % ", ".join(missing))
+        return
+    prefix = WinePrefix()
+    sandbox = Sandbox(prefix)
+    program = None
+    try:
+        edge = prefix.unix_path(EDGE)
+        os.makedirs(os.path.dirname(edge))
+        shutil.copy(EDGE_STANDIN, edge)
+        record = prefix.unix_path(BROWSER_RECORD)
+        env = dict(sandbox.env, QUILLON_BROWSER_RECORD=BROWSER_RECORD)
+
+        def launches():
+            if not os.path.exists(record):
+                return []
+            with open(record, encoding="utf-8") as f:
+                return [line for line in f.read().splitlines() if line]
+
+        def open_window(poke):
+            count = len(launches())
+            if poke:
+                prefix.run(SHELL_POKE, "click", env=env, timeout=60)
+            if not wait_for(lambda: len(launches()) > count, 60):
+                raise RuntimeError("quillon.exe opened no window")
+            port, secret = re.search(r"--app=http://127\.0\.0\.1:(\d+)/#k=([0-9a-f]+)", launches()[-1]).groups()
+            visit_page(int(port), secret)
+            for pid in prefix.processes("msedge.exe"):
+                os.kill(pid, signal.SIGKILL)
+            if not wait_for(lambda: not prefix.processes("msedge.exe"), 10):
+                raise RuntimeError("the stand-in browser did not end")
+
+        program = prefix.popen(QUILLON_EXE, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        open_window(poke=False)
+        rows = []
+        for opens in range(1, WINDOW_OPENS + 1):
+            if opens > 1:
+                open_window(poke=True)
+            if opens in (1, 10, WINDOW_OPENS // 2, WINDOW_OPENS):
+                time.sleep(1)
+                rows.append((opens, memory_kib(prefix.processes("quillon.exe"))))
+        for opens, (resident, private) in rows:
+            print("%-52s resident %6.1f MiB   private %6.1f MiB" % (
+                "quillon.exe, no window open, after %d opening%s" % (opens, "s" if opens > 1 else ""),
+                resident / 1024, private / 1024))
+        (first, (_, first_private)), (last, (_, last_private)) = rows[1], rows[-1]
+        print("%-52s %+7.1f KiB private per opening (openings %d to %d)" % (
+            "quillon.exe, what each window opening leaves", (last_private - first_private) / (last - first), first,
+            last))
+        prefix.run(SHELL_POKE, "menu", str(TRAY_QUIT), env=env, timeout=60, check=False)
+        program.wait(timeout=60)
+    finally:
+        if program and program.poll() is None:
+            program.kill()
+            program.wait(timeout=10)
+        sandbox.close()
+        prefix.close()
+
+
+def visit_page(port, secret):
+    """What the app window's browser asks of the page server when a window opens: the page and a call."""
+    host = "127.0.0.1:%d" % port
+    for method, path, headers, body in (
+            ("GET", "/", {"Host": host}, None),
+            ("POST", "/bridge", {"Host": host, "Content-Type": "application/json", "X-Quillon-Secret": secret},
+             json.dumps({"kind": "invoke", "command": "get_shield_status", "args": {}}))):
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        try:
+            connection.request(method, path, body=body, headers=headers)
+            response = connection.getresponse()
+            response.read()
+            if response.status != 200:
+                raise RuntimeError("%s %s: %d" % (method, path, response.status))
+        finally:
+            connection.close()
 
 
 def real_core_figures():

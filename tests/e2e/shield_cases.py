@@ -129,3 +129,33 @@ class SharedShieldCases(QuillonRuns):
                 rescuer.call("emergency_restore_network" if i % 2 else "stop_shield")
                 self.assertEqual(rescuer.close(), 0)
                 self.assert_user_proxy_back()
+
+    def test_killed_mid_shield_is_reported_at_the_next_start_and_each_way_out_works(self):
+        vpn_port, isp_port = free_port(), free_port()
+        self.daemon(microsocks(vpn_port))
+        self.daemon(microsocks(isp_port))
+        self.sandbox.write_profile(saved_profile(vpn_port, isp_port))
+        clean = self.rpc()
+        self.assertIsNone(clean.call("get_left_behind"), "nothing was left behind, yet something was reported")
+        self.assertEqual(clean.close(), 0)
+        for way_out in ("emergency_restore_network", "start_shield"):
+            with self.subTest(way_out=way_out):
+                doomed = self.rpc()
+                self.assertTrue(doomed.call("start_shield")["shield_active"])
+                doomed.kill()
+                self.assert_no_core()
+                after = self.rpc()
+                left = after.call("get_left_behind")
+                self.assertEqual(left, {"system_proxy": True, "proxy_backup": True})
+                if way_out == "start_shield":
+                    self.assertTrue(after.call("start_shield")["shield_active"])
+                    self.assertIsNone(after.call("get_left_behind"), "the warning outlived a running shield")
+                    # The new shield kept the user's own setting as the one to give back.
+                    after.call("stop_shield")
+                else:
+                    after.call("emergency_restore_network")
+                self.assert_user_proxy_back()
+                self.assertIsNone(after.call("get_left_behind"))
+                self.assertEqual(after.close(), 0)
+                self.assert_user_proxy_back()
+                self.assert_no_core()

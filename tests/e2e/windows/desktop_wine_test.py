@@ -22,11 +22,22 @@ from shield_cases import saved_profile  # noqa: E402
 
 EDGE_STANDIN = os.environ["QUILLON_EDGE_STANDIN"]
 SHELL_POKE = os.environ["QUILLON_SHELL_POKE"]
+TRAY_HOST = os.environ["QUILLON_TRAY_HOST"]
+TRAY_MENU_READER = os.environ["QUILLON_TRAY_MENU_READER"]
 USER_PROXY = (1, "127.0.0.5:8080", "localhost;内网.example;<local>")
 EDGE = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe"
 RECORD = "C:\\quillon-tools\\browser.txt"
-# The tray menu: the state in words (disabled), the shield's switch, then "show" and "quit".
-TRAY_SHOW, TRAY_QUIT = 2, 3
+# The tray menu: the state in words (disabled), the shield's switch, then "show" and "quit"; while
+# something is left behind the emergency restore comes after the switch.
+TRAY_SWITCH, TRAY_SHOW, TRAY_QUIT = 1, 2, 3
+TRAY_RESTORE = 2
+TOOLTIP = "quillon · 静态 ISP 防泄漏护盾（后台运行中）"
+STATE_OFF, STATE_ON = "护盾未开启", "护盾已开启 · 127.0.0.1:17890"
+STATE_LEFT_BEHIND = "护盾未正常结束 · 系统代理仍指向 127.0.0.1:17890"
+START, STOP, RESTORE = "开启防泄漏护盾", "关闭防泄漏护盾", "恢复原有网络"
+SHOW, QUIT = "打开 quillon", "退出 quillon（自动还原网络）"
+TRAY_RECORD = "C:\\quillon-tools\\tray.jsonl"
+READER = "C:\\quillon-tools\\tray_menu_reader.dll"
 SETUP_EXE = os.environ.get("QUILLON_SETUP_EXE")
 UI_ROOT = os.environ.get("QUILLON_UI_ROOT")
 HAS_PLAYWRIGHT = bool(UI_ROOT) and os.path.isdir(os.path.join(UI_ROOT, "node_modules", "playwright-core"))
@@ -68,10 +79,12 @@ class DesktopTest(unittest.TestCase):
             self.program.stderr.close()
 
     def start(self, program=QUILLON_EXE):
+        """quillon.exe started: the command line of the browser it opens."""
+        before = len(self.launches())
         self.program = self.prefix.popen(program, env=self.env, stdout=subprocess.DEVNULL,
                                          stderr=subprocess.PIPE)
-        self.assertTrue(wait_for(lambda: len(self.launches()) >= 1, 60), self.stderr_if_ended())
-        return self.launches()[0]
+        self.assertTrue(wait_for(lambda: len(self.launches()) > before, 60), self.stderr_if_ended())
+        return self.launches()[before]
 
     def stderr_if_ended(self):
         if self.program.poll() is None:
@@ -86,6 +99,69 @@ class DesktopTest(unittest.TestCase):
 
     def poke(self, *argv):
         return self.prefix.run(SHELL_POKE, *argv, env=self.env, timeout=90, check=False).returncode
+
+    def close_browsers(self):
+        for pid in self.prefix.processes("msedge.exe"):
+            os.kill(pid, signal.SIGKILL)
+        self.assertTrue(wait_for(lambda: not self.prefix.processes("msedge.exe"), 10))
+
+    # The tray as the notification area and the user see it.
+    def start_tray_host(self):
+        shutil.copy(TRAY_MENU_READER, self.prefix.unix_path(READER))
+        self.tray_record = self.prefix.unix_path(TRAY_RECORD)
+        host = self.prefix.popen(TRAY_HOST, TRAY_RECORD, env=self.env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (host.kill(), host.wait(timeout=10)))
+        self.assertTrue(wait_for(lambda: self.tray_calls()[:1] == [{"call": "ready"}], 60))
+
+    def tray_calls(self):
+        if not os.path.exists(self.tray_record):
+            return []
+        with open(self.tray_record, encoding="utf-8") as f:
+            return [json.loads(line) for line in f.read().splitlines() if line]
+
+    @staticmethod
+    def icon_kind(icon):
+        """Which of the tray's pictures an icon is, by its mean colour: blue, grey or orange."""
+        if not icon or not icon.get("colour"):
+            return None
+        red, green, blue = icon["colour"]
+        if blue - red > 60:
+            return "on"
+        if red - blue > 60:
+            return "left behind"
+        return "off" if max(red, green, blue) - min(red, green, blue) < 30 else "colour %s" % icon["colour"]
+
+    def tray_now(self):
+        """(picture, tooltip) the notification area holds now."""
+        icon, tip = None, None
+        for call in self.tray_calls():
+            if call["call"] == "delete":
+                icon, tip = None, None
+            elif call["call"] in ("add", "modify"):
+                icon = self.icon_kind(call["icon"]) if call.get("icon") is not None else icon
+                tip = call.get("tip", tip)
+        return icon, tip
+
+    def tray_menu(self):
+        done = self.prefix.run(SHELL_POKE, "read-menu", READER, env=self.env, timeout=90, check=False)
+        self.assertEqual(done.returncode, 0, "the tray menu could not be read: %d" % done.returncode)
+        return [tuple(line.split("\t", 1)) for line in done.stdout.splitlines() if line]
+
+    def expect_tray(self, picture, state, entries):
+        """The icon, the tooltip and the menu: the state in words, then the entries, then show and quit."""
+        shown = (picture, "%s · %s" % (TOOLTIP, state))
+        self.assertTrue(wait_for(lambda: self.tray_now() == shown, 30),
+                        "the tray shows %s, not %s" % (self.tray_now(), shown))
+        menu = [("disabled", state)] + [("enabled", text) for text in entries + [SHOW, QUIT]]
+        self.assertEqual(self.tray_menu(), menu)
+
+    def bridge(self, port, secret, command, args=None):
+        headers = {"Host": "127.0.0.1:%d" % port, "Content-Type": "application/json", "X-Quillon-Secret": secret}
+        call = json.dumps({"kind": "invoke", "command": command, "args": args or {}})
+        status, answer = self.ask(port, "POST", "/bridge", headers, call)
+        self.assertEqual(status, 200, answer)
+        return json.loads(answer)
 
     @staticmethod
     def page_of(command_line):
@@ -178,14 +254,10 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(len(self.launches()), 1)
 
         # The window closed: a left click on the tray icon opens a new one, and the menu's first entry too.
-        for pid in self.prefix.processes("msedge.exe"):
-            os.kill(pid, signal.SIGKILL)
-        self.assertTrue(wait_for(lambda: not self.prefix.processes("msedge.exe"), 10))
+        self.close_browsers()
         self.assertEqual(self.poke("click"), 0)
         self.assertTrue(wait_for(lambda: len(self.launches()) == 2, 30))
-        for pid in self.prefix.processes("msedge.exe"):
-            os.kill(pid, signal.SIGKILL)
-        self.assertTrue(wait_for(lambda: not self.prefix.processes("msedge.exe"), 10))
+        self.close_browsers()
         self.assertEqual(self.poke("menu", str(TRAY_SHOW)), 0)
         self.assertTrue(wait_for(lambda: len(self.launches()) == 3, 30))
 
@@ -230,6 +302,55 @@ class DesktopTest(unittest.TestCase):
                          "127.0.0.1:%d" % free_port())
         self.assertIsNotNone(self.program.poll())
         self.assertEqual(self.sandbox.internet_settings(), self.before)
+
+    def test_tray_shows_and_switches_the_shield_and_what_a_kill_left_behind(self):
+        self.start_tray_host()
+        port, secret = self.page_of(self.start())
+        self.expect_tray("off", STATE_OFF, [START])
+
+        # Nothing saved yet: the switch's start is refused, the window opens on the reason, the tray stays off.
+        self.close_browsers()
+        launched = len(self.launches())
+        self.assertEqual(self.poke("menu", str(TRAY_SWITCH)), 0)
+        self.assertTrue(wait_for(lambda: len(self.launches()) > launched, 30), "the refused start opened no window")
+        reason = self.bridge(port, secret, "take_tray_failure")
+        self.assertIsInstance(reason.get("ok"), str, reason)
+        self.assertTrue(reason["ok"])
+        self.assertEqual(self.bridge(port, secret, "take_tray_failure"), {"ok": None})
+        self.expect_tray("off", STATE_OFF, [START])
+        self.assertEqual(self.sandbox.internet_settings(), self.before)
+        self.assertFalse(self.sandbox.cores())
+
+        # Saved: the switch starts the shield and stops it; the user's setting comes back exactly.
+        vpn_port = free_port()
+        self.sandbox.daemons.append(microsocks(vpn_port))
+        self.sandbox.write_profile(saved_profile(vpn_port, free_port(), protocol="socks5", explicit_protocol=True))
+        self.assertEqual(self.poke("menu", str(TRAY_SWITCH)), 0)
+        self.expect_tray("on", STATE_ON, [STOP])
+        self.assertNotEqual(self.sandbox.internet_settings(), self.before)
+        self.assertTrue(self.sandbox.cores())
+        self.assertEqual(self.poke("menu", str(TRAY_SWITCH)), 0)
+        self.expect_tray("off", STATE_OFF, [START])
+        self.assertEqual(self.sandbox.internet_settings(), self.before)
+        self.assertTrue(wait_for(lambda: not self.sandbox.cores(), 10))
+
+        # quillon.exe killed with the shield on: the next one says so before any window is looked at,
+        # and its tray's restore gives the user's setting back.
+        self.assertEqual(self.poke("menu", str(TRAY_SWITCH)), 0)
+        self.expect_tray("on", STATE_ON, [STOP])
+        os.kill(self.program.pid, signal.SIGKILL)
+        self.program.wait(timeout=30)
+        self.program.stderr.close()
+        self.assertTrue(wait_for(lambda: not self.sandbox.cores(), 10), "the core outlived quillon.exe")
+        self.close_browsers()
+        port, secret = self.page_of(self.start())
+        self.expect_tray("left behind", STATE_LEFT_BEHIND, [START, RESTORE])
+        self.assertEqual(self.bridge(port, secret, "get_left_behind"),
+                         {"ok": {"system_proxy": True, "proxy_backup": True}})
+        self.assertEqual(self.poke("menu", str(TRAY_RESTORE)), 0)
+        self.expect_tray("off", STATE_OFF, [START])
+        self.assertEqual(self.sandbox.internet_settings(), self.before)
+        self.assertEqual(self.bridge(port, secret, "get_left_behind"), {"ok": None})
 
     def test_session_end_puts_the_network_back(self):
         self.start_shield_through_the_page(*self.page_of(self.start()))
