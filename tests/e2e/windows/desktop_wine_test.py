@@ -1,36 +1,24 @@
-"""The desktop program (quillon.exe without arguments) under Wine.
+"""The desktop program (quillon.exe without arguments) under Wine, with the tests' fake core.
 
 A stand-in msedge.exe in Edge's install folder records the command line quillon.exe starts it
 with; the page quillon.exe serves on 127.0.0.1 is then asked from Linux, as the browser would and as
 other programs might; the shell window gets the messages the tray and the session's end send
-(tools/shell_poke.exe). The user's own proxy settings must come back byte for byte.
+(tools/shell_poke.exe); desktop_driver.py does each. The user's own proxy settings must come back
+byte for byte. real_core_wine_test.py runs the page with the real core.
 """
-import http.client
 import json
 import os
-import re
 import shutil
 import signal
-import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from wine_harness import QUILLON_EXE, LOCAL_APP_DATA, Sandbox, WinePrefix, free_port, microsocks, wait_for  # noqa: E402
 from shield_cases import saved_profile  # noqa: E402
-
-EDGE_STANDIN = os.environ["QUILLON_EDGE_STANDIN"]
-SHELL_POKE = os.environ["QUILLON_SHELL_POKE"]
+from desktop_driver import EDGE, HAS_PLAYWRIGHT, RECORD, TRAY_QUIT, TRAY_SHOW, DesktopDriver, install_edge_standin  # noqa: E402
 USER_PROXY = (1, "127.0.0.5:8080", "localhost;内网.example;<local>")
-EDGE = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe"
-RECORD = "C:\\quillon-tools\\browser.txt"
-# The tray menu: the state in words (disabled), the shield's switch, then "show" and "quit".
-TRAY_SHOW, TRAY_QUIT = 2, 3
 SETUP_EXE = os.environ.get("QUILLON_SETUP_EXE")
-UI_ROOT = os.environ.get("QUILLON_UI_ROOT")
-HAS_PLAYWRIGHT = bool(UI_ROOT) and os.path.isdir(os.path.join(UI_ROOT, "node_modules", "playwright-core"))
-SCREENSHOT_DIR = os.environ.get("QUILLON_SCREENSHOT_DIR")
 PROGRAMS = LOCAL_APP_DATA + "\\Programs\\quillon"
 WINDOW_PROGRAM, CONSOLE_PROGRAM = 2, 3
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\quillon"
@@ -46,81 +34,19 @@ def pe_subsystem(path):
     return int.from_bytes(header[optional_header + 68:optional_header + 70], "little")
 
 
-class DesktopTest(unittest.TestCase):
+class DesktopTest(DesktopDriver, unittest.TestCase):
     def setUp(self):
         self.prefix = WinePrefix()
         self.addCleanup(self.prefix.close)
         self.sandbox = Sandbox(self.prefix, USER_PROXY)
         self.addCleanup(self.sandbox.close)
-        edge = self.prefix.unix_path(EDGE)
-        os.makedirs(os.path.dirname(edge))
-        shutil.copy(EDGE_STANDIN, edge)
-        self.record = self.prefix.unix_path(RECORD)
+        install_edge_standin(self.prefix)
         self.env = dict(self.sandbox.env, QUILLON_BROWSER_RECORD=RECORD)
         self.before = self.sandbox.internet_settings()
         self.program = None
 
     def tearDown(self):
-        if self.program:
-            if self.program.poll() is None:
-                os.kill(self.program.pid, signal.SIGKILL)
-                self.program.wait(timeout=10)
-            self.program.stderr.close()
-
-    def start(self, program=QUILLON_EXE):
-        self.program = self.prefix.popen(program, env=self.env, stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.PIPE)
-        self.assertTrue(wait_for(lambda: len(self.launches()) >= 1, 60), self.stderr_if_ended())
-        return self.launches()[0]
-
-    def stderr_if_ended(self):
-        if self.program.poll() is None:
-            return "no browser was started"
-        return "quillon.exe ended: %s" % self.program.stderr.read().decode("utf-8", "replace")
-
-    def launches(self):
-        if not os.path.exists(self.record):
-            return []
-        with open(self.record, encoding="utf-8") as f:
-            return [line for line in f.read().splitlines() if line]
-
-    def poke(self, *argv):
-        return self.prefix.run(SHELL_POKE, *argv, env=self.env, timeout=90, check=False).returncode
-
-    @staticmethod
-    def page_of(command_line):
-        match = re.search(r"--app=http://127\.0\.0\.1:(\d+)/#k=([0-9a-f]+)", command_line)
-        assert match, command_line
-        return int(match.group(1)), match.group(2)
-
-    @staticmethod
-    def ask(port, method, path, headers, body=None):
-        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-        try:
-            connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
-            for name, value in headers.items():
-                connection.putheader(name, value)
-            data = body.encode() if body is not None else None
-            if data is not None:
-                connection.putheader("Content-Length", str(len(data)))
-            connection.endheaders(data)
-            response = connection.getresponse()
-            return response.status, response.read().decode("utf-8", "replace")
-        finally:
-            connection.close()
-
-    def serves_the_built_page(self, port):
-        return bool(SCREENSHOT_DIR) and "assets/index.js" in self.ask(port, "GET", "/", {"Host": "127.0.0.1:%d" % port})[1]
-
-    def in_chromium(self, port, secret, shot_name, *step):
-        """One step of the user's on the served page in Chromium (page_in_chromium.mjs), with a screenshot."""
-        os.makedirs(SCREENSHOT_DIR, exist_ok=True)
-        shot = os.path.join(SCREENSHOT_DIR, shot_name + ".png")
-        done = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "page_in_chromium.mjs"),
-                               "http://127.0.0.1:%d/#k=%s" % (port, secret), shot, *step], capture_output=True,
-                              text=True, timeout=180, env=dict(os.environ, QUILLON_UI_ROOT=UI_ROOT))
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertTrue(os.path.getsize(shot) > 0)
+        self.kill_program()
 
     def start_shield_through_the_page(self, port, secret):
         """The shield on a microsocks "VPN", started by a bridge call: the user's proxy is taken over."""
