@@ -3,7 +3,9 @@
 # (scripts/apt/windows.txt), cross-builds libcurl and GoogleTest once per machine
 # (scripts/windows/build-deps.sh; rebuilt when Debian's versions or the recipe change), then
 # configures and builds the `windows` preset: build/windows/app/quillon.exe, one file with no DLL
-# beside it, and its tests. Arguments go to the build step.
+# beside it, and its tests, with the test hooks. `--release` first builds the `windows-release`
+# preset instead: build/windows-release/app/quillon.exe as it ships, without tests or test hooks.
+# The other arguments go to the build step.
 # Test it with: ctest --preset windows (each test program runs under Wine).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,6 +24,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+preset=windows
+if [ "${1:-}" = --release ]; then
+  preset=windows-release
+  shift
+fi
+
 bash scripts/windows/build-deps.sh
-cmake --preset windows
-cmake --build --preset windows "$@"
+cmake --preset "$preset"
+cmake --build --preset "$preset" "$@"

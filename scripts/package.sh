@@ -4,7 +4,7 @@
 #   bash scripts/package.sh linux      dist/quillon_<version>_amd64.deb from the release preset,
 #                                      dependencies from dpkg-shlibdeps, checked by lintian
 #   bash scripts/package.sh windows    dist/quillon-<version>-windows-x64-setup.exe: quillon.exe
-#                                      (scripts/build-windows.sh) in an installer made by Debian's NSIS
+#                                      (scripts/build-windows.sh --release) in an installer made by Debian's NSIS
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -43,13 +43,13 @@ package_windows() {
     echo "package.sh: build the page first (cmake --preset ci && cmake --build --preset ci --target quillon_page)" >&2
     exit 1
   fi
-  bash scripts/build-windows.sh --target quillon quillon_console
+  bash scripts/build-windows.sh --release --target quillon quillon_console
   local version
   version=$(sed -n 's/^project(quillon VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   mkdir -p dist
   out="dist/quillon-${version}-windows-x64-setup.exe"
-  makensis -V2 -DVERSION="$version" -DPROGRAM="$root/build/windows/app/quillon.exe" \
-    -DCONSOLE_PROGRAM="$root/build/windows/app/quillon.com" -DOUTFILE="$root/$out" \
+  makensis -V2 -DVERSION="$version" -DPROGRAM="$root/build/windows-release/app/quillon.exe" \
+    -DCONSOLE_PROGRAM="$root/build/windows-release/app/quillon.com" -DOUTFILE="$root/$out" \
     packaging/windows/quillon.nsi
 }
 

@@ -8,7 +8,7 @@
 #include "platform/linux/managed_policy_store.h"
 #include "platform/linux/timedated_time_zone.h"
 #include "platform/network_inventory.h"
-#include "base/outside_services.h"
+#include "platform/program_outside_services.h"
 #include "platform/paths.h"
 #include "platform/session_environment.h"
 
@@ -38,7 +38,7 @@ Services make_platform_services() {
   services.network = &platform::system_network_inventory();
   services.time_zone = &platform::system_time_zone();
   services.browser_policies = &platform::system_browser_policies();
-  services.outside = &release_outside_services();
+  services.outside = &program_outside_services();
   services.session_environment = &platform::user_session_environment();
   services.user_home = platform::user_home_dir();
   return services;

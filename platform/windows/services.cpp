@@ -1,7 +1,7 @@
 #include "platform/services.h"
 
 #include "platform/network_inventory.h"
-#include "base/outside_services.h"
+#include "platform/program_outside_services.h"
 #include "platform/paths.h"
 #include "platform/session_environment.h"
 #include "platform/windows/browser_policies.h"
@@ -17,7 +17,7 @@ Services make_platform_services() {
   services.network = &platform::system_network_inventory();
   services.time_zone = &platform::windows_time_zone();
   services.browser_policies = &platform::windows_browser_policies();
-  services.outside = &release_outside_services();
+  services.outside = &program_outside_services();
   services.session_environment = &platform::user_session_environment();
   services.user_home = platform::user_home_dir();
   return services;

@@ -61,7 +61,7 @@ class CheckupCommandTest : public ::testing::Test {
   tests::TempDataHome data_home_;
   tests::NoProxyEnvironment no_proxy_;
   tests::LoopbackHttpServer server_{tests::route_by_prefix(tests::healthy_routes())};
-  OutsideServices outside_ = tests::stand_in_outside_services(server_.base_url());
+  OutsideServices outside_ = outside_services_at(server_.base_url());
   ProxyPointingAtCore system_proxy_;
   tests::CommandHarness commands_{{.system_proxy = &system_proxy_, .outside = &outside_}};
   AppRuntimeState& state_ = commands_.state;

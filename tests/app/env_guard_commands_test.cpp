@@ -11,7 +11,7 @@
 #include "tests/support/temp_env.h"
 #include "tests/support/testhost/loopback_http_server.h"
 #include "tests/support/testhost/loopback_proxies.h"
-#include "tests/support/testhost/outside_stand_in.h"
+#include "platform/outside_services_stand_in.h"
 #include "tests/support/testhost/private_system_bus.h"
 
 namespace quillon {
@@ -48,7 +48,7 @@ class EnvGuardCommandsTest : public ::testing::Test {
   tests::MockTimedated timedated_{bus_, "Asia/Shanghai"};
   tests::TempDir policy_root_;
   tests::LoopbackHttpServer geo_{tests::route_by_prefix({{"/geo1/", kTokyo}})};
-  OutsideServices outside_ = tests::stand_in_outside_services(geo_.base_url());
+  OutsideServices outside_ = outside_services_at(geo_.base_url());
   platform::ManagedPolicyStore policies_{policy_root_.path()};
   platform::TimedatedTimeZone time_zone_;
   tests::CommandHarness commands_{{.time_zone = &time_zone_, .browser_policies = &policies_, .outside = &outside_}};

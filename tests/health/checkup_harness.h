@@ -7,7 +7,7 @@
 
 #include "health/checkup.h"
 #include "tests/support/testhost/loopback_http_server.h"
-#include "tests/support/testhost/outside_stand_in.h"
+#include "platform/outside_services_stand_in.h"
 
 namespace quillon::tests {
 

@@ -17,7 +17,7 @@ class CheckupTest : public ::testing::Test {
  protected:
   tests::NoProxyEnvironment no_proxy_;
   LoopbackHttpServer server_{tests::route_by_prefix(tests::healthy_routes())};
-  OutsideServices outside_ = tests::stand_in_outside_services(server_.base_url());
+  OutsideServices outside_ = outside_services_at(server_.base_url());
 
   void answer(const std::string& prefix, StubResponse response) {
     auto routes = tests::healthy_routes();

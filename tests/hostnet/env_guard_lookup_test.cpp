@@ -4,7 +4,7 @@
 
 #include "tests/support/testhost/loopback_http_server.h"
 #include "tests/support/testhost/loopback_proxies.h"
-#include "tests/support/testhost/outside_stand_in.h"
+#include "platform/outside_services_stand_in.h"
 
 namespace quillon {
 namespace {
@@ -96,7 +96,7 @@ class ZoneLookupTest : public ::testing::Test {
  protected:
   tests::NoProxyEnvironment no_proxy_;
   tests::LoopbackHttpServer server_{tests::route_by_prefix({})};
-  OutsideServices outside_ = tests::stand_in_outside_services(server_.base_url());
+  OutsideServices outside_ = outside_services_at(server_.base_url());
 
   void answer(StubResponse primary, StubResponse secondary) {
     server_.set_handler(tests::route_by_prefix({{"/geo1/", primary}, {"/geo2/", secondary}}));

@@ -6,7 +6,7 @@
 
 #include "hostnet/env_guard.h"
 #include "tests/support/temp_env.h"
-#include "tests/support/testhost/outside_stand_in.h"
+#include "platform/outside_services_stand_in.h"
 
 namespace quillon {
 namespace {
@@ -67,7 +67,7 @@ class EnvGuardRightsTest : public ::testing::Test {
   tests::TempDir runtime_;
   FakePolicies policies_;
   FakeTimeZone time_zone_;
-  OutsideServices outside_ = tests::stand_in_outside_services("http://127.0.0.1:9");
+  OutsideServices outside_ = outside_services_at("http://127.0.0.1:9");
   EnvGuardSeams seams_{time_zone_, policies_, outside_};
 };
 

@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "base/sha256.h"
 #include "tests/support/temp_env.h"
-#include "tests/support/testhost/outside_stand_in.h"
+#include "platform/outside_services_stand_in.h"
 
 namespace quillon::tests {
 
@@ -64,7 +64,7 @@ ReleaseStandIn::ReleaseStandIn() : server_([](const StubRequest&) { return StubR
   install_routes();
 }
 
-OutsideServices ReleaseStandIn::outside() const { return stand_in_outside_services(base()); }
+OutsideServices ReleaseStandIn::outside() const { return outside_services_at(base()); }
 
 void ReleaseStandIn::publish(const std::vector<PublishedAsset>& assets) {
   Json listing = {{"tag_name", "v1.19.30"}, {"assets", Json::array()}};

@@ -2,7 +2,8 @@
 
 - Site: a small HTTP server that answers who it is and who it sees (the peer address), and also
   speaks the outside services the check-up and the environment guard ask (IPv4/IPv6 echo, the AI
-  service's trace, two geolocation services). Every request is recorded.
+  service's trace, two geolocation services), and serves the files a test gives it (a release
+  listing and its archives, say). Every request is recorded.
 - UdpCatcher: records every datagram that reaches an address (QUIC would arrive here).
 - Resolver: a DNS server that records every query and answers "no such name", standing in for
   the machine's own resolver or a public one.
@@ -61,6 +62,8 @@ class Site(Recorder):
     def __init__(self, loop, name, endpoints, trace_loc="US", time_zone="America/Los_Angeles", tls=None):
         super().__init__()
         self.name = name
+        # {path: (content type, bytes)} served as they are, before any other answer.
+        self.files = {}
         self.trace_loc = trace_loc
         self.time_zone = time_zone
         context = None
@@ -95,6 +98,9 @@ class Site(Recorder):
 
     def _answer(self, path, peer):
         route = path.split("?", 1)[0]
+        if route in self.files:
+            content_type, body = self.files[route]
+            return "200 OK", content_type, body
         if route.endswith("/ipv4"):
             return "200 OK", "application/json", json.dumps({"ip": peer}).encode()
         if route.endswith("/ipv6"):

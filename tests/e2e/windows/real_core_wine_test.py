@@ -19,11 +19,18 @@ the ISP scope, QUIC to an AI name is refused; a WinINet program that follows the
 reaches the AI service through the chain after the takeover and not after the stop; the core
 killed → AI traffic fails closed; a core that refuses its geodata fails the start with its own
 last log lines and the registry untouched; quillon.exe ended by TerminateProcess leaves no core
-behind, and the next quillon.exe gives the user's setting back.
+behind, and the next quillon.exe gives the user's setting back; the core's download installs a
+.zip release and its geodata from a stand-in of the core project's release (the AI stand-in, by
+QUILLON_TEST_OUTSIDE_BASE, which only builds with the test hooks read), and the installed core
+then routes; the desktop program, its page driven in Chromium, goes from quick setup to a running
+shield, runs the check-up tab's standard check-up through the real core against the AI stand-in's
+echo and trace, opens the check-up window in the stand-in browser, and gives everything back.
 What Wine cannot show: Windows' own network stack (Wine hands sockets to Linux), programs that
 cache the proxy setting (WinINet here reads it at each start), Windows Firewall, a TUN adapter of
 the real core, and Windows' own bcryptprimitives.dll.
 """
+import hashlib
+import io
 import json
 import os
 import re
@@ -34,6 +41,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -48,10 +56,17 @@ from core_case import Path, clients, end_rpc, report, rig, tearDownModule  # noq
 import wine_harness  # noqa: E402
 from wine_harness import INTERNET_SETTINGS, CommandError, Rpc, Sandbox, WinePrefix, accepts, wait_for  # noqa: E402
 from shield_cases import FOLLOWING, TAKEOVER  # noqa: E402
+from desktop_driver import EDGE, HAS_PLAYWRIGHT, RECORD, TRAY_QUIT, DesktopDriver, install_edge_standin  # noqa: E402
 
 WININET_GET = os.environ["QUILLON_WININET_GET"]
 BYPASS = ("localhost;127.*;10.*;" + ";".join("172.%d.*" % n for n in range(16, 32)) + ";192.168.*;<local>")
 PROXY_VALUES = ("ProxyEnable", "ProxyServer", "ProxyOverride")
+# Every outside service at the AI stand-in, by a name the core routes as the AI service's
+# (quillon.exe's test hooks read the variable; a release has no such switch).
+OUTSIDE = "http://claude.ai"
+OUTSIDE_ENV = {"QUILLON_TEST_OUTSIDE_BASE": OUTSIDE}
+CORE_ASSET = "mihomo-windows-amd64-v1.19.30.zip"
+GEODATA = ("GeoSite.dat", "Country.mmdb")
 # Users' own settings, some without one value or another. The server is a loopback address where
 # nothing listens, so a program that follows it after the stop reaches nothing.
 USERS = {
@@ -153,8 +168,8 @@ class RealCoreUnderWine(unittest.TestCase):
             if rpc.process.poll() is None:
                 end_rpc(rpc)
 
-    def rpc(self):
-        rpc = Rpc(self.sandbox)
+    def rpc(self, env=None):
+        rpc = Rpc(self.sandbox, env)
         self.rpcs.append(rpc)
         return rpc
 
@@ -211,6 +226,188 @@ class RealCoreUnderWine(unittest.TestCase):
     def assert_reached(self, path, role, label):
         self.assertEqual(path.label, label, path)
         self.assertEqual(path.reply.server, role, path)
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def same_name(folder, name):
+    """The files of the folder that Windows takes for NAME (whatever their case)."""
+    return [os.path.join(folder, found) for found in os.listdir(folder) if found.lower() == name.lower()]
+
+
+def release_files(core, geodata):
+    """The core project's release as the download reads it, at the stand-in's paths: the listing
+    (a compatible build and a Linux one beside the Windows .zip that must be picked), the archive
+    holding the program, and the geodata files each with its SHA-256 file."""
+    def zipped(name, data):
+        archive = io.BytesIO()
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+            z.writestr(name, data)
+        return archive.getvalue()
+
+    archives = {CORE_ASSET: zipped("mihomo-windows-amd64.exe", core),
+                "mihomo-windows-amd64-compatible-v1.19.30.zip": zipped("mihomo.exe", b"not the plain build"),
+                "mihomo-linux-amd64-v1.19.30.gz": b"not for Windows"}
+    listing = {"tag_name": "v1.19.30", "assets": [
+        {"name": name, "browser_download_url": "%s/core/download/%s" % (OUTSIDE, name), "size": len(data),
+         "digest": "sha256:" + sha256(data)} for name, data in archives.items()]}
+    files = {"/core/releases/latest": ("application/json", json.dumps(listing).encode())}
+    files.update({"/core/download/" + name: ("application/octet-stream", data) for name, data in archives.items()})
+    for installed, data in geodata.items():
+        published = installed.lower()
+        files["/geodata/" + published] = ("application/octet-stream", data)
+        files["/geodata/%s.sha256sum" % published] = ("text/plain", ("%s  %s\n" % (sha256(data), published)).encode())
+    return files
+
+
+class CoreDownload(RealCoreUnderWine):
+    def test_a_zip_release_from_loopback_is_installed_and_runs_as_the_core(self):
+        before = self.user("proxy without bypass list")
+        bin_dir = os.path.join(self.sandbox.data, "bin")
+        with open(os.path.join(self.rig.core, "mihomo-wine.exe"), "rb") as f:
+            core = f.read()
+        geodata = {}
+        for name in GEODATA:
+            with open(os.path.join(self.sandbox.runtime, name), "rb") as f:
+                geodata[name] = f.read()
+        # The user has neither the core nor geodata: the download brings both, the start copies the
+        # geodata to the core's folder. Whatever happens, the other tests find them again.
+        self.addCleanup(self.put_back, core, geodata)
+        os.remove(os.path.join(bin_dir, "mihomo.exe"))
+        for name in GEODATA:
+            os.remove(os.path.join(self.sandbox.runtime, name))
+        site = self.rig.sites["ai"]
+        site.files.update(release_files(core, geodata))
+        self.addCleanup(site.files.clear)
+        site.clear()
+
+        rpc = self.rpc(OUTSIDE_ENV)
+        rpc.call("stop_shield")
+        self.assertFalse(rpc.call("get_proxy_core_status")["installed"])
+        status = rpc.call("install_proxy_core", seconds=240)
+        self.assertTrue(status["installed"], status)
+        self.assertIsNone(status["problem"], status)
+        self.assertRegex(status["version"], r"^Mihomo Meta v1\.19\.30 windows amd64 ")
+        self.assertEqual(status["download"]["phase"], "done", status)
+        self.assertEqual(status["geodata"], [{"name": name, "present": True} for name in GEODATA])
+        requests = [e["request"] for e in site.seen()]
+        self.assertEqual(requests, ["/core/releases/latest", "/core/download/" + CORE_ASSET,
+                                    "/geodata/geosite.dat.sha256sum", "/geodata/geosite.dat",
+                                    "/geodata/country.mmdb.sha256sum", "/geodata/country.mmdb"])
+        for name, data in [("mihomo.exe", core)] + list(geodata.items()):
+            with open(os.path.join(bin_dir, name), "rb") as f:
+                self.assertTrue(f.read() == data, "bin\\%s is not what the release holds" % name)
+        self.assertEqual(sorted(os.listdir(bin_dir)), sorted(("mihomo.exe",) + GEODATA))
+
+        # The installed core starts as the shield's core and routes: an AI name through the chain.
+        self.start(rpc)
+        self.assert_taken_over()
+        for name, data in geodata.items():
+            # Windows' file names ignore case: the start may have copied the file as geosite.dat.
+            copied = same_name(self.sandbox.runtime, name)
+            self.assertEqual(len(copied), 1, os.listdir(self.sandbox.runtime))
+            with open(copied[0], "rb") as f:
+                self.assertTrue(f.read() == data, "runtime\\%s is not the downloaded file" % name)
+        path = self.request("socks5", self.rig.names["ai"][0])
+        self.assert_reached(path, "ai", "vpn>isp")
+        rpc.call("stop_shield")
+        self.assertEqual(self.sandbox.internet_settings(), before)
+        self.assert_no_core()
+        self.assertEqual(rpc.close(), 0)
+        report("The core's download under Wine:", [("requests", ", ".join(requests)), ("version", status["version"]),
+                                                   ("ai name", path.label, path.saw())])
+
+    def put_back(self, core, geodata):
+        """The sandbox's core and geodata as the other tests expect them: the core in bin\\, the
+        geodata in the runtime folder under its own names."""
+        bin_dir = os.path.join(self.sandbox.data, "bin")
+        for name, data in geodata.items():
+            for path in same_name(self.sandbox.runtime, name) + same_name(bin_dir, name):
+                os.remove(path)
+            with open(os.path.join(self.sandbox.runtime, name), "wb") as f:
+                f.write(data)
+        with open(os.path.join(bin_dir, "mihomo.exe"), "wb") as f:
+            f.write(core)
+
+
+class DesktopWithTheRealCore(DesktopDriver, RealCoreUnderWine):
+    """quillon.exe without arguments, its page driven in Chromium, with the real core."""
+
+    def start_desktop(self):
+        install_edge_standin(self.prefix)
+        record = self.prefix.unix_path(RECORD)
+        if os.path.exists(record):
+            os.remove(record)
+        self.env = dict(self.sandbox.env, QUILLON_BROWSER_RECORD=RECORD, **OUTSIDE_ENV)
+        self.program = None
+        self.addCleanup(self.kill_program)
+        port, secret = self.page_of(self.start())
+        if not self.serves_the_built_page(port):
+            self.skipTest("quillon.exe serves the placeholder page")
+        return port, secret
+
+    def page_step(self, port, secret, shot, *step):
+        return json.loads(self.in_chromium(port, secret, shot, *step).strip().splitlines()[-1])
+
+    @unittest.skipUnless(HAS_PLAYWRIGHT, "no playwright-core in ui/node_modules")
+    def test_quick_setup_check_up_and_its_window_and_back_in_the_page(self):
+        before = self.user("proxy without bypass list")
+        # A user who has never set quillon up: the page opens on quick setup.
+        profile = os.path.join(self.sandbox.data, "profile.json")
+        if os.path.exists(profile):
+            os.remove(profile)
+        port, secret = self.start_desktop()
+        isp_line = "socks5://%s:%s@%s:%d" % (rig.ISP_USER, "pa%22ss%5Cwd", rig.ISP, rig.PORTS["socks5"])
+        self.page_step(port, secret, "windows-real-core-running", "setup", str(rig.PORTS["socks5"]), isp_line, rig.VPN)
+        self.assert_taken_over()
+        self.assertEqual(len(self.sandbox.cores()), 1)
+        saved = self.sandbox.read_profile()
+        self.assertEqual((saved["local_vpn"]["host"], saved["local_vpn"]["port"]), (rig.VPN, rig.PORTS["socks5"]))
+        self.assertEqual((saved["isp_landing"]["server"], saved["isp_landing"]["password"]), (rig.ISP, rig.ISP_PASSWORD))
+        self.wait_until_routing()
+        ai_name = self.rig.names["ai"][0]
+        path = self.request("socks5", ai_name)
+        self.assert_reached(path, "ai", "vpn>isp")
+        rows = [("after quick setup", "ai", "socks5", path.label, path.saw())]
+
+        # The check-up tab's standard check-up: the echo and the trace (the AI stand-in) see the ISP.
+        site = self.rig.sites["ai"]
+        site.clear()
+        self.rig.drain_events()
+        report_text = self.page_step(port, secret, "windows-real-core-checkup", "checkup")["report"]
+        self.assertIn(rig.ISP, report_text)
+        # The overall verdict and the four probes' each say "正常".
+        self.assertEqual(report_text.split("\n").count("正常"), 5, report_text)
+        self.assertNotIn("告警", report_text)
+        asked = [e for e in site.seen() if e["request"].split("?")[0] in ("/ipv4", "/cdn-cgi/trace", "/ipv6")]
+        self.assertEqual(sorted(e["request"].split("?")[0] for e in asked), ["/cdn-cgi/trace", "/ipv4", "/ipv6"])
+        self.assertEqual({e["peer"] for e in asked}, {rig.ISP})
+        vpn = [e["target"] for e in self.rig.events("vpn") if e["event"] == "open"]
+        self.assertEqual(vpn, ["%s:%d" % (rig.ISP, rig.PORTS["socks5"])] * 3)
+        rows.append(("check-up", "echo, trace", "-", " | ".join(report_text.split("\n")[:8]), "vpn saw: %s" % vpn))
+
+        # The check-up window, by the call the tab's button makes: a second app window of the browser,
+        # on the IP-check page, at its own size.
+        launched = len(self.launches())
+        headers = {"Host": "127.0.0.1:%d" % port, "Content-Type": "application/json", "X-Quillon-Secret": secret}
+        call = json.dumps({"kind": "invoke", "command": "open_claude_ip_check_window", "args": {}})
+        status, answer = self.ask(port, "POST", "/bridge", headers, call)
+        self.assertEqual((status, json.loads(answer)), (200, {"ok": None}), answer)
+        self.assertTrue(wait_for(lambda: len(self.launches()) == launched + 1, 30), self.launches())
+        window = self.launches()[-1]
+        self.assertIn("--app=%s/ip-check/" % OUTSIDE, window)
+        self.assertIn("--window-size=1100,780", window)
+        self.assertTrue(window.startswith('"%s"' % EDGE), window)
+        rows.append(("check-up window", window))
+
+        self.page_step(port, secret, "windows-real-core-restored", "stop")
+        self.assertEqual(self.sandbox.internet_settings(), before)
+        self.assert_no_core()
+        self.assertEqual(self.poke("menu", str(TRAY_QUIT)), 0)
+        self.assertEqual(self.program.wait(timeout=60), 0)
+        report("The desktop program under Wine with the real core:", rows)
 
 
 class UsersSettings(RealCoreUnderWine):

@@ -37,7 +37,7 @@
 #include "platform/linux/managed_policy_store.h"
 #include "platform/linux/timedated_time_zone.h"
 #include "tests/support/testhost/counted_seams.h"
-#include "tests/support/testhost/outside_stand_in.h"
+#include "platform/outside_services_stand_in.h"
 
 namespace {
 
@@ -50,8 +50,7 @@ const char* environment(const char* name) {
 
 int main(int argc, char** argv) {
   const char* base = environment("QUILLON_TEST_OUTSIDE_BASE");
-  static const quillon::OutsideServices outside =
-      quillon::tests::stand_in_outside_services(base ? base : "http://127.0.0.1:9");
+  static const quillon::OutsideServices outside = quillon::outside_services_at(base ? base : "http://127.0.0.1:9");
   static std::optional<quillon::platform::ManagedPolicyStore> policies;
   if (const char* root = environment("QUILLON_TEST_POLICY_ROOT")) policies.emplace(root);
   static quillon::platform::TimedatedTimeZone time_zone;

@@ -1,16 +1,17 @@
 #pragma once
-// The outside web services at one loopback base address (the paths quillon_testhost documents):
-// /ipv4, /ipv6, /cdn-cgi/trace, /geo1/ADDRESS, /geo2/json/ADDRESS, /ip-check/, the core's release
-// listing /core/releases/latest and its geodata files /geodata/NAME; downloads may go to the base's
-// host only, in plain http too. The host names in the user's texts stay those of the release program.
+// Every outside web service at one base address, for loopback stand-ins (the paths
+// quillon_testhost documents): /ipv4, /ipv6, /cdn-cgi/trace, /geo1/ADDRESS, /geo2/json/ADDRESS,
+// /ip-check/, the core's release listing /core/releases/latest and its geodata files /geodata/NAME;
+// downloads may go to the base's host only, in plain http too. The host names in the user's texts
+// stay those of the release program. Only tests and builds with the test hooks use it.
 
 #include <string>
 
 #include "base/outside_services.h"
 
-namespace quillon::tests {
+namespace quillon {
 
-inline OutsideServices stand_in_outside_services(const std::string& base) {
+inline OutsideServices outside_services_at(const std::string& base) {
   OutsideServices services = release_outside_services();
   services.ipv4_echo_url = base + "/ipv4";
   services.ipv6_echo_url = base + "/ipv6";
@@ -27,4 +28,4 @@ inline OutsideServices stand_in_outside_services(const std::string& base) {
   return services;
 }
 
-}  // namespace quillon::tests
+}  // namespace quillon
