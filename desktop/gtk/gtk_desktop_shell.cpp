@@ -18,6 +18,7 @@
 #include "desktop/gtk/bridge.h"
 #include "desktop/gtk/command_bus.h"
 #include "desktop/gtk/display_loss.h"
+#include "desktop/gtk/idle_memory.h"
 #include "platform/linux/gobject_ptr.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/navigation_policy.h"
@@ -50,6 +51,9 @@ constexpr guint kTrayWaitForPageMs = 2000;
 // network process end, and the next show builds the page anew. Long enough for a close followed
 // by a quick reopen to find the page still there.
 constexpr guint kReleasePageAfterHideMs = 3000;
+// Once the page's objects are gone and its processes have ended, the memory they used is handed
+// back to the system.
+constexpr guint kReturnMemoryAfterReleaseMs = 1000;
 
 const char* label_of(GtkWidget* window) {
   return static_cast<const char*>(g_object_get_data(G_OBJECT(window), kLabelKey));
@@ -158,6 +162,7 @@ class GtkDesktopShell final : public DesktopShell {
     if (it == windows_.end()) return;
     if (label == config_.main_window.label) {
       if (release_source_) g_source_remove(std::exchange(release_source_, 0));
+      if (idle_memory_source_) g_source_remove(std::exchange(idle_memory_source_, 0));
       if (!it->second.view) it->second.view = build_main_view(it->second.window);
     }
     GtkWindow* window = GTK_WINDOW(it->second.window);
@@ -264,6 +269,7 @@ class GtkDesktopShell final : public DesktopShell {
   void on_shutdown() {
     if (setup_source_) g_source_remove(std::exchange(setup_source_, 0));
     if (release_source_) g_source_remove(std::exchange(release_source_, 0));
+    if (idle_memory_source_) g_source_remove(std::exchange(idle_memory_source_, 0));
     if (!primary_) return;
     selftest_note({{"event", "exit_requested"}, {"cause", "shutdown"}});
     hooks_.exit_requested();
@@ -317,22 +323,33 @@ class GtkDesktopShell final : public DesktopShell {
   static gboolean on_release_due(gpointer self) {
     auto* shell = static_cast<GtkDesktopShell*>(self);
     shell->release_source_ = 0;
-    shell->release_main_page();
+    if (shell->release_main_page())
+      shell->idle_memory_source_ =
+          g_timeout_add_full(G_PRIORITY_LOW, kReturnMemoryAfterReleaseMs, on_idle_memory_due, shell, nullptr);
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_idle_memory_due(gpointer self) {
+    static_cast<GtkDesktopShell*>(self)->idle_memory_source_ = 0;
+    return_idle_memory();
+    selftest_note({{"event", "idle_memory_returned"}});
     return G_SOURCE_REMOVE;
   }
 
   // Answers to the page's calls still in flight find their request stopped and are dropped.
-  void release_main_page() {
+  // Answers whether the page was let go of.
+  bool release_main_page() {
     const auto it = windows_.find(config_.main_window.label);
     // The check-up window shares the page's context, and the page's scheme lives as long as the
     // context: while it is open the page stays.
     if (windows_.size() != 1 || it == windows_.end() || !it->second.view || gtk_widget_get_visible(it->second.window))
-      return;
+      return false;
     gtk_container_remove(GTK_CONTAINER(it->second.window), GTK_WIDGET(it->second.view));
     it->second.view = nullptr;
     web_context_.reset();
     page_scheme_registered_ = false;
     selftest_note({{"event", "page_released"}});
+    return true;
   }
 
   WebKitWebView* new_view(WebKitUserContentManager* content) {
@@ -452,6 +469,7 @@ class GtkDesktopShell final : public DesktopShell {
   std::optional<std::string> build_error_;
   guint setup_source_ = 0;
   guint release_source_ = 0;
+  guint idle_memory_source_ = 0;
   bool page_scheme_registered_ = false;
   bool tray_setup_due_ = false;
   int exit_code_ = 0;
