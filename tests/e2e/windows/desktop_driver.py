@@ -17,8 +17,8 @@ import subprocess
 
 from wine_harness import QUILLON_EXE, wait_for
 
-EDGE_STANDIN = os.environ["QUILLON_EDGE_STANDIN"]
-SHELL_POKE = os.environ["QUILLON_SHELL_POKE"]
+EDGE_STANDIN = os.environ.get("QUILLON_EDGE_STANDIN")
+SHELL_POKE = os.environ.get("QUILLON_SHELL_POKE")
 TRAY_HOST = os.environ.get("QUILLON_TRAY_HOST")
 TRAY_MENU_READER = os.environ.get("QUILLON_TRAY_MENU_READER")
 EDGE = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe"
