@@ -498,9 +498,10 @@ def scenario_main(quillon, display, proxy, shots):
 
 
 def scenario_tray_follows_the_shield(quillon, display, proxy):
-    """The tray's icon, words and switch on a host left behind, after its restore and after a refused
-    start (the window opens and the page is handed the reason), all from the tray."""
+    """The tray's icon, words and switch on a host left behind, after its restore, a refused start
+    (the window opens and the page is handed the reason), a start and a stop, all from the tray."""
     s = Session(quillon, display, proxy)
+    vpn = None
     try:
         core = os.path.join(os.environ['QUILLON_BUILD_DIR'], 'tests', 'shield', 'fake_mihomo')
         expect(os.path.isfile(core), 'the stand-in proxy core is not built: ' + core)
@@ -523,7 +524,28 @@ def scenario_tray_follows_the_shield(quillon, display, proxy):
                               e['command'] == 'take_tray_failure' and e.get('type') == 'string')
         expect(handed['outcome'] == 'ok', 'take_tray_failure: %s' % handed)
         expect_tray(s, 'quillon-shield-off', STATE_OFF, [MENU_START])
+
+        vpn_port = free_port()
+        vpn = subprocess.Popen(['microsocks', '-i', '127.0.0.1', '-p', str(vpn_port)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for('the local VPN stand-in to listen', lambda: listens(vpn_port), limit=10)
+        with open(os.path.join(s.dirs['data'], 'quillon', 'profile.json'), 'w') as out:
+            json.dump({'relay_mode': 'local_vpn',
+                       'local_vpn': {'kind': 'local_proxy', 'protocol': 'socks5', 'host': '127.0.0.1', 'port': vpn_port},
+                       'label': 'tray', 'server_ip': '127.0.0.1:%d' % vpn_port,
+                       'provisioned_at': '2026-12-14T05:06:07+00:00',
+                       'isp_landing': {'enabled': True, 'server': '127.0.0.1', 'port': vpn_port,
+                                       'protocol': 'socks5', 'explicit_protocol': True}}, out)
+        s.tray('click', MENU_START)
+        expect_tray(s, 'quillon-shield-on', STATE_ON, [MENU_STOP])
+        expect(s.proxy_mode() == 'manual', 'the shield is on but the system proxy is %s' % s.proxy_mode())
+        s.tray('click', MENU_STOP)
+        expect_tray(s, 'quillon-shield-off', STATE_OFF, [MENU_START])
+        expect(s.proxy_mode() == 'none', 'the stop left the system proxy at %s' % s.proxy_mode())
     finally:
+        if vpn:
+            vpn.kill()
+            vpn.wait()
         s.close()
 
 
