@@ -423,6 +423,41 @@ def check_page_let_go_while_hidden(s, window):
            'no web process for the rebuilt page: %s' % s.descendants())
 
 
+# The page's scan for a local VPN, answered this long after it was asked in this test's main
+# scenario (a test hook), so that the page is let go of while it runs.
+SLOW_COMMAND, SLOW_ANSWER_MS = 'detect_local_vpn', 5000
+
+
+def check_answer_after_the_page_let_go(s, window):
+    """A command still running when the window is hidden answers after the page was let go of: the
+    answer is dropped, the program goes on, and the page shown again is answered."""
+    # Every scan waits as long, so the answers come in the order of the calls.
+    rebuilt = [e for e in s.events() if e['event'] == 'page_rebuilt'][-1]['unix_ms']
+    call = s.wait_event('the page\'s scan to start', lambda e: e['event'] == 'bridge_called' and
+                        e['command'] == SLOW_COMMAND and e['unix_ms'] >= rebuilt)
+    calls = [e for e in s.events() if e['event'] == 'bridge_called' and e['command'] == SLOW_COMMAND]
+    released = len([e for e in s.events() if e['event'] == 'page_released'])
+    hide_by_closing(s, window)
+    let_go = s.wait_event('the page let go of', lambda e: e['event'] == 'page_released', count=released + 1)
+    late = s.wait_event('the scan\'s answer', lambda e: e['event'] == 'bridge' and e['command'] == SLOW_COMMAND,
+                        count=calls.index(call) + 1)
+    expect(late['unix_ms'] > let_go['unix_ms'], 'the scan was answered before the page was let go of')
+    time.sleep(0.3)
+    expect(s.program.poll() is None, 'an answer to a page let go of ended the program')
+    answered = len([e for e in s.events() if e['event'] == 'bridge' and e['command'] == 'get_shield_status'])
+    s.tray('activate')
+    wait_for('the main window shown again', lambda: s.windows(MAIN_TITLE) == [window])
+    status = s.wait_event('the new page\'s first call', lambda e: e['event'] == 'bridge' and
+                          e['command'] == 'get_shield_status', count=answered + 1)
+    expect(status['outcome'] == 'ok', 'the page shown after a dropped answer was not answered: %s' % status)
+
+
+def expect_quiet_output(output):
+    """What the program wrote holds no GLib, GTK or WebKit warning or error."""
+    noisy = [line for line in output.splitlines() if re.search(r'CRITICAL|WARNING|ERROR|[Ee]rror', line)]
+    expect(not noisy, 'the program reported problems:\n' + '\n'.join(noisy[:20]))
+
+
 def check_second_start(s):
     second = s.run(limit=60)
     expect(second.returncode == 0, 'the second start ended with %d: %s' % (second.returncode, second.stdout))
@@ -473,6 +508,7 @@ def check_ip_check_window(s):
 
 def scenario_main(quillon, display, proxy, shots):
     s = Session(quillon, display, proxy)
+    s.env['QUILLON_SELFTEST_SLOW_COMMAND'] = '%s:%d' % (SLOW_COMMAND, SLOW_ANSWER_MS)
     try:
         s.take_over_system_proxy()
         s.start()
@@ -481,6 +517,7 @@ def scenario_main(quillon, display, proxy, shots):
         s.screenshot(os.path.join(shots, 'desktop-main.png'))
         check_ways_back_to_the_main_window(s, window)
         check_page_let_go_while_hidden(s, window)
+        check_answer_after_the_page_let_go(s, window)
         check_invoke_runs_inside(s)
         check_ip_check_window(s)
         s.screenshot(os.path.join(shots, 'desktop-check-window.png'))
@@ -488,7 +525,9 @@ def scenario_main(quillon, display, proxy, shots):
 
         s.tray('click', MENU_QUIT)
         code = s.exit_code()
-        expect(code == 0, 'tray quit ended with %s; output:\n%s' % (code, s.program.stdout.read()))
+        output = s.program.stdout.read()
+        expect(code == 0, 'tray quit ended with %s; output:\n%s' % (code, output))
+        expect_quiet_output(output)
         kinds = [e['event'] if e['event'] != 'tray_menu' else 'tray_menu ' + e['entry'] for e in s.events()]
         expect('exited' in kinds and kinds.index('tray_menu quit') < kinds.index('exit_requested') < kinds.index('exited'),
                'exit events: %s' % kinds)
