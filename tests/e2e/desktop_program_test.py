@@ -538,7 +538,8 @@ def scenario_main(quillon, display, proxy, shots):
 
 def scenario_tray_follows_the_shield(quillon, display, proxy):
     """The tray's icon, words and switch on a host left behind, after its restore, a refused start
-    (the window opens and the page is handed the reason), a start and a stop, all from the tray."""
+    (the window opens, the page is handed the reason once, the system proxy is left alone), a start
+    and a stop, all from the tray."""
     s = Session(quillon, display, proxy)
     vpn = None
     try:
@@ -563,6 +564,13 @@ def scenario_tray_follows_the_shield(quillon, display, proxy):
                               e['command'] == 'take_tray_failure' and e.get('type') == 'string')
         expect(handed['outcome'] == 'ok', 'take_tray_failure: %s' % handed)
         expect_tray(s, 'quillon-shield-off', STATE_OFF, [MENU_START])
+        expect(s.proxy_mode() == 'none', 'the refused start changed the system proxy to %s' % s.proxy_mode())
+        # The reason is handed once: whoever asks next is told nothing.
+        again = s.run('invoke', 'take_tray_failure')
+        expect(again.returncode == 0 and again.stdout == 'null\n',
+               'the tray failure was handed twice: %d %s' % (again.returncode, again.stdout))
+        s.wait_event('the second ask to reach the program', lambda e: e['event'] == 'invoke_forwarded' and
+                     e['command'] == 'take_tray_failure')
 
         vpn_port = free_port()
         vpn = subprocess.Popen(['microsocks', '-i', '127.0.0.1', '-p', str(vpn_port)],
@@ -578,9 +586,13 @@ def scenario_tray_follows_the_shield(quillon, display, proxy):
         s.tray('click', MENU_START)
         expect_tray(s, 'quillon-shield-on', STATE_ON, [MENU_STOP])
         expect(s.proxy_mode() == 'manual', 'the shield is on but the system proxy is %s' % s.proxy_mode())
+        expect(listens(17890), 'the shield is on but its core does not listen')
         s.tray('click', MENU_STOP)
         expect_tray(s, 'quillon-shield-off', STATE_OFF, [MENU_START])
         expect(s.proxy_mode() == 'none', 'the stop left the system proxy at %s' % s.proxy_mode())
+        handed = [e for e in s.events() if e['event'] == 'bridge' and e['command'] == 'take_tray_failure' and
+                  e.get('type') == 'string']
+        expect(len(handed) == 1, 'the page was handed the tray failure %d times' % len(handed))
     finally:
         if vpn:
             vpn.kill()
