@@ -62,17 +62,20 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 
 def enter_own_network_namespace():
     """Re-runs this script in a new network namespace with only loopback up, so nothing the
-    program or its web views do can leave the machine."""
+    program or its web views do can leave the machine, and with a folder of X sockets of its own:
+    X servers in other namespaces may take the same display number, and a client that connects
+    through the socket file (python-xlib does) would otherwise reach whichever of them made it last."""
     if os.environ.get(NETNS_MARK) == '1':
         return
     env = dict(os.environ, **{NETNS_MARK: '1'})
-    inner = ['sh', '-c', 'ip link set lo up && exec "$@"', 'sh', sys.executable] + sys.argv
-    for unshare in (['unshare', '--net'], ['unshare', '--net', '--map-root-user']):
+    inner = ['sh', '-c', 'ip link set lo up && mkdir -p /tmp/.X11-unix && '
+             'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec "$@"', 'sh', sys.executable] + sys.argv
+    for unshare in (['unshare', '--net', '--mount'], ['unshare', '--net', '--mount', '--map-root-user']):
         probe = subprocess.run(unshare + ['true'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if probe.returncode == 0:
             sys.stdout.flush()
             os.execvpe(unshare[0], unshare + ['--'] + inner, env)
-    print('SKIP: cannot create a network namespace here (unshare --net failed)')
+    print('SKIP: cannot create a network and mount namespace here (unshare --net --mount failed)')
     sys.exit(SKIP)
 
 
