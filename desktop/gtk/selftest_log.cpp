@@ -49,4 +49,13 @@ Json selftest_outcome(const CommandOutcome& outcome) {
   return shape;
 }
 
+std::chrono::milliseconds selftest_answer_delay(std::string_view command) {
+  const char* slow = std::getenv("QUILLON_SELFTEST_SLOW_COMMAND");
+  if (!slow) return {};
+  const std::string_view setting(slow);
+  const size_t colon = setting.rfind(':');
+  if (colon == std::string_view::npos || setting.substr(0, colon) != command) return {};
+  return std::chrono::milliseconds(std::strtol(slow + colon + 1, nullptr, 10));
+}
+
 }  // namespace quillon::desktop::gtk

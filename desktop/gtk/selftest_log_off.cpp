@@ -7,4 +7,6 @@ void selftest_note(Json /*event*/) {}  // NOLINT(performance-unnecessary-value-p
 
 Json selftest_outcome(const CommandOutcome&) { return nullptr; }
 
+std::chrono::milliseconds selftest_answer_delay(std::string_view /*command*/) { return {}; }
+
 }  // namespace quillon::desktop::gtk

@@ -1,6 +1,8 @@
+#define G_SETTINGS_ENABLE_BACKEND
 #include "platform/linux/gsettings_system_proxy.h"
 
 #include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
 
 #include <array>
 #include <memory>
@@ -162,16 +164,65 @@ Status confirm_values(GSettingsBackend* backend, std::uint32_t enable, std::stri
   return {};
 }
 
+// Makes `context` the calling thread's own for a scope, after running what waits there.
+class OnContext {
+ public:
+  explicit OnContext(GMainContext* context) : context_(context) {
+    g_main_context_push_thread_default(context_);
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+  }
+  ~OnContext() { g_main_context_pop_thread_default(context_); }
+  OnContext(const OnContext&) = delete;
+  OnContext& operator=(const OnContext&) = delete;
+
+ private:
+  GMainContext* context_;
+};
+
+bool is_keyfile_backend(GSettingsBackend* backend) {
+  const GType keyfile = g_type_from_name("GKeyfileSettingsBackend");
+  return keyfile != 0 && G_TYPE_CHECK_INSTANCE_TYPE(backend, keyfile);
+}
+
+// A keyfile backend reloads its whole file each time its file monitor reports a change (our own
+// writes included), on the main context it was made on: in the desktop program that is the event
+// loop, while the commands write from another thread, so a reload that read the file before our
+// last write replaces the backend's values with the older ones and the next write stores those.
+// The same file is therefore opened again for this setting alone, on `context`: its reloads run
+// only where this setting runs that context, between its reads and writes.
+GSettingsBackend* open_backend_on(GSettingsBackend* given, GMainContext* context) {
+  GSettingsBackend* chosen =
+      given ? static_cast<GSettingsBackend*>(g_object_ref(given)) : g_settings_backend_get_default();
+  if (!is_keyfile_backend(chosen)) return chosen;
+  std::array<gchar*, 4> names{};  // filename, root path, root group, defaults folder
+  g_object_get(chosen, "filename", &names[0], "root-path", &names[1], "root-group", &names[2], "defaults-dir",
+               &names[3], nullptr);
+  const std::array<GCharPtr, 4> owned{GCharPtr(names[0]), GCharPtr(names[1]), GCharPtr(names[2]), GCharPtr(names[3])};
+  const OnContext on(context);
+  auto* own =
+      static_cast<GSettingsBackend*>(g_object_new(G_OBJECT_TYPE(chosen), "filename", names[0], "root-path", names[1],
+                                                  "root-group", names[2], "defaults-dir", names[3], nullptr));
+  g_object_unref(chosen);
+  return own;
+}
+
 }  // namespace
 
 GsettingsSystemProxy::GsettingsSystemProxy(GSettingsBackend* backend)
-    : backend_(backend ? static_cast<GSettingsBackend*>(g_object_ref(backend)) : nullptr) {}
+    : context_(g_main_context_new()), backend_(open_backend_on(backend, context_)) {}
 
 GsettingsSystemProxy::~GsettingsSystemProxy() {
-  if (backend_) g_object_unref(backend_);
+  {
+    const OnContext on(context_);
+    g_object_unref(backend_);
+  }
+  g_main_context_unref(context_);
 }
 
 std::optional<SavedSystemProxy> GsettingsSystemProxy::read() {
+  const std::lock_guard<std::mutex> one_at_a_time(mutex_);
+  const OnContext on(context_);
   auto settings = open_proxy_settings(backend_);
   if (!settings) return std::nullopt;
   SavedSystemProxy saved;
@@ -184,6 +235,8 @@ std::optional<SavedSystemProxy> GsettingsSystemProxy::read() {
 }
 
 Status GsettingsSystemProxy::write(std::uint32_t enable, std::string_view server, std::string_view override_list) {
+  const std::lock_guard<std::mutex> one_at_a_time(mutex_);
+  const OnContext on(context_);
   auto settings = open_proxy_settings(backend_);
   if (!settings)
     return fail("打开系统代理注册表项失败: GSettings schema " + std::string(kProxySchema) + " is not installed");

@@ -8,13 +8,16 @@
 
 #include <gio/gio.h>
 
+#include <mutex>
+
 #include "platform/system_proxy_settings.h"
 
 namespace quillon::platform {
 
 class GsettingsSystemProxy final : public SystemProxySettings {
  public:
-  // Null: the process's default GSettings backend (what the desktop uses).
+  // Null: the process's default GSettings backend (what the desktop uses). A keyfile backend's
+  // file is opened again on this setting's own main context (see the source for why).
   explicit GsettingsSystemProxy(GSettingsBackend* backend = nullptr);
   ~GsettingsSystemProxy() override;
   GsettingsSystemProxy(const GsettingsSystemProxy&) = delete;
@@ -24,7 +27,9 @@ class GsettingsSystemProxy final : public SystemProxySettings {
   Status write(std::uint32_t enable, std::string_view server, std::string_view override_list) override;
 
  private:
+  GMainContext* context_;  // where the backend's own change reports wait until a read or write
   GSettingsBackend* backend_;
+  std::mutex mutex_;
 };
 
 // The desktop's system proxy (default GSettings backend), for the whole process.

@@ -62,17 +62,20 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 
 def enter_own_network_namespace():
     """Re-runs this script in a new network namespace with only loopback up, so nothing the
-    program or its web views do can leave the machine."""
+    program or its web views do can leave the machine, and with a folder of X sockets of its own:
+    X servers in other namespaces may take the same display number, and a client that connects
+    through the socket file (python-xlib does) would otherwise reach whichever of them made it last."""
     if os.environ.get(NETNS_MARK) == '1':
         return
     env = dict(os.environ, **{NETNS_MARK: '1'})
-    inner = ['sh', '-c', 'ip link set lo up && exec "$@"', 'sh', sys.executable] + sys.argv
-    for unshare in (['unshare', '--net'], ['unshare', '--net', '--map-root-user']):
+    inner = ['sh', '-c', 'ip link set lo up && mkdir -p /tmp/.X11-unix && '
+             'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec "$@"', 'sh', sys.executable] + sys.argv
+    for unshare in (['unshare', '--net', '--mount'], ['unshare', '--net', '--mount', '--map-root-user']):
         probe = subprocess.run(unshare + ['true'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if probe.returncode == 0:
             sys.stdout.flush()
             os.execvpe(unshare[0], unshare + ['--'] + inner, env)
-    print('SKIP: cannot create a network namespace here (unshare --net failed)')
+    print('SKIP: cannot create a network and mount namespace here (unshare --net --mount failed)')
     sys.exit(SKIP)
 
 
@@ -426,6 +429,41 @@ def check_page_let_go_while_hidden(s, window):
            'no web process for the rebuilt page: %s' % s.descendants())
 
 
+# The page's scan for a local VPN, answered this long after it was asked in this test's main
+# scenario (a test hook), so that the page is let go of while it runs.
+SLOW_COMMAND, SLOW_ANSWER_MS = 'detect_local_vpn', 5000
+
+
+def check_answer_after_the_page_let_go(s, window):
+    """A command still running when the window is hidden answers after the page was let go of: the
+    answer is dropped, the program goes on, and the page shown again is answered."""
+    # Every scan waits as long, so the answers come in the order of the calls.
+    rebuilt = [e for e in s.events() if e['event'] == 'page_rebuilt'][-1]['unix_ms']
+    call = s.wait_event('the page\'s scan to start', lambda e: e['event'] == 'bridge_called' and
+                        e['command'] == SLOW_COMMAND and e['unix_ms'] >= rebuilt)
+    calls = [e for e in s.events() if e['event'] == 'bridge_called' and e['command'] == SLOW_COMMAND]
+    released = len([e for e in s.events() if e['event'] == 'page_released'])
+    hide_by_closing(s, window)
+    let_go = s.wait_event('the page let go of', lambda e: e['event'] == 'page_released', count=released + 1)
+    late = s.wait_event('the scan\'s answer', lambda e: e['event'] == 'bridge' and e['command'] == SLOW_COMMAND,
+                        count=calls.index(call) + 1)
+    expect(late['unix_ms'] > let_go['unix_ms'], 'the scan was answered before the page was let go of')
+    time.sleep(0.3)
+    expect(s.program.poll() is None, 'an answer to a page let go of ended the program')
+    answered = len([e for e in s.events() if e['event'] == 'bridge' and e['command'] == 'get_shield_status'])
+    s.tray('activate')
+    wait_for('the main window shown again', lambda: s.windows(MAIN_TITLE) == [window])
+    status = s.wait_event('the new page\'s first call', lambda e: e['event'] == 'bridge' and
+                          e['command'] == 'get_shield_status', count=answered + 1)
+    expect(status['outcome'] == 'ok', 'the page shown after a dropped answer was not answered: %s' % status)
+
+
+def expect_quiet_output(output):
+    """What the program wrote holds no GLib, GTK or WebKit warning or error."""
+    noisy = [line for line in output.splitlines() if re.search(r'CRITICAL|WARNING|ERROR|[Ee]rror', line)]
+    expect(not noisy, 'the program reported problems:\n' + '\n'.join(noisy[:20]))
+
+
 def check_second_start(s):
     second = s.run(limit=60)
     expect(second.returncode == 0, 'the second start ended with %d: %s' % (second.returncode, second.stdout))
@@ -476,6 +514,7 @@ def check_ip_check_window(s):
 
 def scenario_main(quillon, display, proxy, shots):
     s = Session(quillon, display, proxy)
+    s.env['QUILLON_SELFTEST_SLOW_COMMAND'] = '%s:%d' % (SLOW_COMMAND, SLOW_ANSWER_MS)
     try:
         s.take_over_system_proxy()
         s.start()
@@ -484,6 +523,7 @@ def scenario_main(quillon, display, proxy, shots):
         s.screenshot(os.path.join(shots, 'desktop-main.png'))
         check_ways_back_to_the_main_window(s, window)
         check_page_let_go_while_hidden(s, window)
+        check_answer_after_the_page_let_go(s, window)
         check_invoke_runs_inside(s)
         check_ip_check_window(s)
         s.screenshot(os.path.join(shots, 'desktop-check-window.png'))
@@ -491,7 +531,9 @@ def scenario_main(quillon, display, proxy, shots):
 
         s.tray('click', MENU_QUIT)
         code = s.exit_code()
-        expect(code == 0, 'tray quit ended with %s; output:\n%s' % (code, s.program.stdout.read()))
+        output = s.program.stdout.read()
+        expect(code == 0, 'tray quit ended with %s; output:\n%s' % (code, output))
+        expect_quiet_output(output)
         kinds = [e['event'] if e['event'] != 'tray_menu' else 'tray_menu ' + e['entry'] for e in s.events()]
         expect('exited' in kinds and kinds.index('tray_menu quit') < kinds.index('exit_requested') < kinds.index('exited'),
                'exit events: %s' % kinds)
@@ -501,9 +543,11 @@ def scenario_main(quillon, display, proxy, shots):
 
 
 def scenario_tray_follows_the_shield(quillon, display, proxy):
-    """The tray's icon, words and switch on a host left behind, after its restore and after a refused
-    start (the window opens and the page is handed the reason), all from the tray."""
+    """The tray's icon, words and switch on a host left behind, after its restore, a refused start
+    (the window opens, the page is handed the reason once, the system proxy is left alone), a start
+    and a stop, all from the tray."""
     s = Session(quillon, display, proxy)
+    vpn = None
     try:
         core = os.path.join(os.environ['QUILLON_BUILD_DIR'], 'tests', 'shield', 'fake_mihomo')
         expect(os.path.isfile(core), 'the stand-in proxy core is not built: ' + core)
@@ -526,7 +570,39 @@ def scenario_tray_follows_the_shield(quillon, display, proxy):
                               e['command'] == 'take_tray_failure' and e.get('type') == 'string')
         expect(handed['outcome'] == 'ok', 'take_tray_failure: %s' % handed)
         expect_tray(s, 'quillon-shield-off', STATE_OFF, [MENU_START])
+        expect(s.proxy_mode() == 'none', 'the refused start changed the system proxy to %s' % s.proxy_mode())
+        # The reason is handed once: whoever asks next is told nothing.
+        again = s.run('invoke', 'take_tray_failure')
+        expect(again.returncode == 0 and again.stdout == 'null\n',
+               'the tray failure was handed twice: %d %s' % (again.returncode, again.stdout))
+        s.wait_event('the second ask to reach the program', lambda e: e['event'] == 'invoke_forwarded' and
+                     e['command'] == 'take_tray_failure')
+
+        vpn_port = free_port()
+        vpn = subprocess.Popen(['microsocks', '-i', '127.0.0.1', '-p', str(vpn_port)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for('the local VPN stand-in to listen', lambda: listens(vpn_port), limit=10)
+        with open(os.path.join(s.dirs['data'], 'quillon', 'profile.json'), 'w') as out:
+            json.dump({'relay_mode': 'local_vpn',
+                       'local_vpn': {'kind': 'local_proxy', 'protocol': 'socks5', 'host': '127.0.0.1', 'port': vpn_port},
+                       'label': 'tray', 'server_ip': '127.0.0.1:%d' % vpn_port,
+                       'provisioned_at': '2026-12-14T05:06:07+00:00',
+                       'isp_landing': {'enabled': True, 'server': '127.0.0.1', 'port': vpn_port,
+                                       'protocol': 'socks5', 'explicit_protocol': True}}, out)
+        s.tray('click', MENU_START)
+        expect_tray(s, 'quillon-shield-on', STATE_ON, [MENU_STOP])
+        expect(s.proxy_mode() == 'manual', 'the shield is on but the system proxy is %s' % s.proxy_mode())
+        expect(listens(17890), 'the shield is on but its core does not listen')
+        s.tray('click', MENU_STOP)
+        expect_tray(s, 'quillon-shield-off', STATE_OFF, [MENU_START])
+        expect(s.proxy_mode() == 'none', 'the stop left the system proxy at %s' % s.proxy_mode())
+        handed = [e for e in s.events() if e['event'] == 'bridge' and e['command'] == 'take_tray_failure' and
+                  e.get('type') == 'string']
+        expect(len(handed) == 1, 'the page was handed the tray failure %d times' % len(handed))
     finally:
+        if vpn:
+            vpn.kill()
+            vpn.wait()
         s.close()
 
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/text.h"
 #include "core/safe_mode.h"
 #include "hostnet/system_proxy.h"
@@ -154,6 +157,59 @@ TEST(GsettingsSystemProxy, SafeModeLeavesTheSettingAndTheBackupAlone) {
   EXPECT_EQ(taken.error(), kSafeModeRefusal);
   EXPECT_EQ(read_gnome_proxy(desktop.keyfile), user);
   EXPECT_FALSE(fs::exists(desktop.runtime));
+}
+
+// The desktop program's event loop runs the process's default main context on another thread than
+// the commands, and a keyfile backend reloads its file from there each time the file changes
+// (our own writes included), while the next write may already be under way.
+class EventLoopThread {
+ public:
+  EventLoopThread() : loop_(g_main_loop_new(nullptr, FALSE)), thread_([this] { g_main_loop_run(loop_); }) {}
+  ~EventLoopThread() {
+    g_main_loop_quit(loop_);
+    g_main_context_wakeup(nullptr);
+    thread_.join();
+    g_main_loop_unref(loop_);
+  }
+  EventLoopThread(const EventLoopThread&) = delete;
+  EventLoopThread& operator=(const EventLoopThread&) = delete;
+
+ private:
+  GMainLoop* loop_;
+  std::thread thread_;
+};
+
+TEST(GsettingsSystemProxy, WritesLandWhileTheEventLoopReloadsTheKeyfile) {
+  Desktop desktop;
+  const GnomeProxyState user = manual({{"10.0.0.5", 8080}, {"", 0}, {"", 0}}, {"intranet"});
+  write_gnome_proxy(desktop.keyfile, user);
+  desktop.settings();
+  const EventLoopThread loop;
+  for (int round = 0; round < 25; ++round) {
+    auto taken = take_over_system_proxy(desktop.settings(), desktop.runtime, kPort);
+    ASSERT_TRUE(taken) << "round " << round << ": " << taken.error();
+    EXPECT_EQ(read_gnome_proxy(desktop.keyfile), ours()) << "round " << round;
+    auto restored = restore_system_proxy(desktop.settings(), desktop.runtime, kPort);
+    ASSERT_TRUE(restored) << "round " << round << ": " << restored.error();
+    EXPECT_EQ(read_gnome_proxy(desktop.keyfile), user) << "round " << round;
+  }
+}
+
+TEST(GsettingsSystemProxy, AChangeByAnotherProgramIsReadAndKeptByTheNextWrite) {
+  Desktop desktop;
+  write_gnome_proxy(desktop.keyfile, GnomeProxyState{});
+  ASSERT_EQ(desktop.settings().read()->proxy_enable, 0u);
+  const GnomeProxyState user = manual({{"10.0.0.5", 8080}, {"", 0}, {"", 0}}, {"intranet"});
+  write_gnome_proxy(desktop.keyfile, user);
+  // The file monitor reports the change a moment later.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (desktop.settings().read()->proxy_enable != 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(desktop.settings().read(), (SavedSystemProxy{1, "http=10.0.0.5:8080;https=:0;socks=:0", "intranet"}));
+  ASSERT_TRUE(desktop.settings().write(0, "", ""));
+  GnomeProxyState off = user;
+  off.mode = "none";
+  EXPECT_EQ(read_gnome_proxy(desktop.keyfile), off);
 }
 
 }  // namespace
