@@ -53,8 +53,10 @@ def rss_mib(pid):
     raise RuntimeError("no VmRSS for %d" % pid)
 
 
-def core_start(launch):
-    """Milliseconds from launching the core to its mixed port accepting; the core is then ended."""
+def core_start(launch, gone=lambda: True):
+    """Milliseconds from launching the core to its mixed port accepting; the core is then ended,
+    and the next run waits until `gone()`: under Wine the program behind the launcher can hold its
+    UDP port a moment after the launcher ended, and the next core could not bind it."""
     start = now()
     core = launch()
     try:
@@ -62,7 +64,7 @@ def core_start(launch):
     finally:
         core.kill()
         core.wait(timeout=10)
-        poll(lambda: not accepts(17890), now())
+        poll(lambda: not accepts(17890) and gone(), now())
 
 
 def shield_runs(rpc, own_pid):
@@ -83,15 +85,18 @@ def under_wine(machine):
     sandbox.write_profile(rig.profile())
     runtime = LOCAL_APP_DATA + "\\quillon\\runtime"
     program = LOCAL_APP_DATA + "\\quillon\\bin\\mihomo.exe"
+    no_core = lambda: not machine.prefix.processes("mihomo.exe")  # noqa: E731
     try:
         rpc.call("start_shield", seconds=90)  # renders config.yaml; the core's own runs use the same file
         rpc.call("stop_shield")
         listens = [core_start(lambda: machine.prefix.popen(program, "-d", runtime, "-f", runtime + "\\config.yaml",
-                                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
+                              no_core)
                    for _ in range(RUNS)]
         shield = shield_runs(rpc, lambda: machine.prefix.processes("quillon.exe")[0])
     finally:
         wine_case.end_rpc(rpc)
+        poll(lambda: no_core() and not accepts(17890), now())
     return listens, shield
 
 
