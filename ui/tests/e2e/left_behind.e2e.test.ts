@@ -156,7 +156,8 @@ describe.runIf(LANDED)("the page after quillon was killed while its shield ran",
   it("puts the user's own proxy back byte for byte with 恢复原有网络", async () => {
     const { home, userKeyfile } = userHome();
     await shieldOnThenEnd(home, "kill");
-    expect(await listens(MIXED_PORT)).toBe(false);
+    // The core ends with its killed parent, a moment after it.
+    await expect.poll(() => listens(MIXED_PORT), { timeout: 10_000 }).toBe(false);
     const page = await pageOn(backendIn(home));
     await page.getByTestId("left-behind").waitFor();
     expect(await page.getByTestId("left-behind-line").innerText()).toContain("127.0.0.1:17890");
