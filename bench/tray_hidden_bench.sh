@@ -15,22 +15,13 @@ runs="${2:-3}"
 quillon="$build/app/quillon"
 [ -x "$quillon" ] || { echo "no quillon program in $build (build the quillon target first)" >&2; exit 1; }
 
-if [ "${QUILLON_BENCH_INSIDE:-}" != 1 ]; then
-  # Loopback only: the page's start scans local ports; nothing may leave the machine.
-  export QUILLON_BENCH_INSIDE=1
-  if unshare --net true 2>/dev/null; then
-    exec unshare --net -- sh -c 'ip link set lo up && exec dbus-run-session -- bash "$@"' sh "$0" "$build" "$runs"
-  fi
-  exec dbus-run-session -- bash "$0" "$build" "$runs"
-fi
+source "$root/bench/desktop_session.sh"
+desktop_session_enter "$0" "$build" "$runs"
 
 work="$(mktemp -d -t quillon-tray-bench.XXXXXX)"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")" GDK_BACKEND=x11 WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
-unset WAYLAND_DISPLAY QUILLON_SAFE_MODE
+desktop_session_display "$work"
 
 now_ms() { date +%s%3N; }
 
