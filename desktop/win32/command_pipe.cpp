@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/windows/process_user.h"
 #include "platform/windows/unicode.h"
 #include "platform/windows/win_error.h"
 #include "platform/windows/win_handle.h"
@@ -17,43 +18,15 @@ namespace {
 
 constexpr DWORD kMaxMessage = 1024 * 1024;
 
-std::vector<BYTE> token_user(HANDLE token) {
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<BYTE> buffer(size);
-  if (size == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
-  return buffer;
-}
-
-std::vector<BYTE> process_user(DWORD process_id) {
-  platform::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
-  platform::UniqueHandle token;
-  if (!process || !::OpenProcessToken(process.get(), TOKEN_QUERY, token.out())) return {};
-  return token_user(token.get());
-}
-
-std::vector<BYTE> own_user() {
-  platform::UniqueHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.out())) return {};
-  return token_user(token.get());
-}
-
-bool same_user(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
-  if (a.empty() || b.empty()) return false;
-  return ::EqualSid(reinterpret_cast<const TOKEN_USER*>(a.data())->User.Sid,
-                    reinterpret_cast<const TOKEN_USER*>(b.data())->User.Sid) != FALSE;
-}
-
 std::wstring sid_text(const std::vector<BYTE>& user) {
   platform::LocalMemory<wchar_t> text;
-  if (user.empty() || !::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, text.out()))
-    return {};
+  if (user.empty() || !::ConvertSidToStringSidW(platform::user_sid(user), text.out())) return {};
   return text.get();
 }
 
 // Per user: another user's program neither shares nor can squat the name this user's programs use.
 std::wstring pipe_name(std::string_view application_id) {
-  return L"\\\\.\\pipe\\quillon-" + platform::widen(application_id) + L"-" + sid_text(own_user());
+  return L"\\\\.\\pipe\\quillon-" + platform::widen(application_id) + L"-" + sid_text(platform::own_user());
 }
 
 bool write_all(HANDLE pipe, const std::string& text) {
@@ -93,7 +66,7 @@ platform::UniqueHandle CommandPipeServer::make_instance(bool first) {
 }
 
 Status CommandPipeServer::start(std::string_view application_id, PipeDispatch dispatch) {
-  me_ = own_user();
+  me_ = platform::own_user();
   const std::wstring sid = sid_text(me_);
   if (sid.empty()) return fail("quillon could not read its own user's identity: " + platform::last_error_text());
   // Full access for this user only; no one else may open the pipe.
@@ -120,7 +93,8 @@ void CommandPipeServer::serve(platform::UniqueHandle first) {
     }
     if (stopping_) break;
     ULONG client = 0;
-    if (!::GetNamedPipeClientProcessId(pipe.get(), &client) || !same_user(process_user(client), me_)) {
+    if (!::GetNamedPipeClientProcessId(pipe.get(), &client) ||
+        !platform::same_user(platform::process_user(client), me_)) {
       ::DisconnectNamedPipe(pipe.get());
       pipe.reset();
       continue;
@@ -171,7 +145,8 @@ std::optional<Result<CommandOutcome>> ask_running_program(std::string_view appli
   }
   if (!pipe) return Result<CommandOutcome>(fail("the running quillon did not answer"));
   ULONG server = 0;
-  if (!::GetNamedPipeServerProcessId(pipe.get(), &server) || !same_user(process_user(server), own_user()))
+  if (!::GetNamedPipeServerProcessId(pipe.get(), &server) ||
+      !platform::same_user(platform::process_user(server), platform::own_user()))
     return Result<CommandOutcome>(fail("the running quillon belongs to another user"));
   const Json request{{"command", std::string(command)}, {"args", args}};
   if (!write_all(pipe.get(), to_compact_json(request) + "\n"))

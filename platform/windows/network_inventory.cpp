@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/listener_address.h"
+#include "platform/windows/process_user.h"
 #include "platform/windows/unicode.h"
 #include "platform/windows/win_handle.h"
 
@@ -33,43 +34,6 @@ std::vector<std::byte> read_table(Fill fill) {
 
 std::uint16_t port_of(DWORD network_order_port) { return ntohs(static_cast<u_short>(network_order_port)); }
 
-bool is_loopback_or_any_v4(DWORD network_order_address) {
-  const DWORD address = ntohl(network_order_address);
-  return address == INADDR_LOOPBACK || address == INADDR_ANY;
-}
-
-bool is_loopback_or_any_v6(const UCHAR (&address)[16]) {
-  static constexpr UCHAR any[16] = {};
-  static constexpr UCHAR loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  return std::equal(address, address + 16, any) || std::equal(address, address + 16, loopback);
-}
-
-// The owners of the listening sockets on the port, IPv4 table first, each in table order.
-std::vector<DWORD> listener_ids(std::uint16_t port) {
-  std::vector<DWORD> ids;
-  const auto v4 = read_table([](void* data, ULONG* size) {
-    return ::GetExtendedTcpTable(data, size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
-  });
-  if (!v4.empty()) {
-    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4.data());
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-      const auto& row = table->table[i];
-      if (port_of(row.dwLocalPort) == port && is_loopback_or_any_v4(row.dwLocalAddr)) ids.push_back(row.dwOwningPid);
-    }
-  }
-  const auto v6 = read_table([](void* data, ULONG* size) {
-    return ::GetExtendedTcpTable(data, size, FALSE, AF_INET6, TCP_TABLE_OWNER_PID_LISTENER, 0);
-  });
-  if (!v6.empty()) {
-    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6.data());
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-      const auto& row = table->table[i];
-      if (port_of(row.dwLocalPort) == port && is_loopback_or_any_v6(row.ucLocalAddr)) ids.push_back(row.dwOwningPid);
-    }
-  }
-  return ids;
-}
-
 // The image name as the task list shows it, without ".exe" (in those two spellings only).
 std::optional<std::string> image_name(DWORD process_id) {
   const UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -91,12 +55,11 @@ AddressBytes bytes_of(const void* address, std::size_t size) {
   return AddressBytes(first, first + size);
 }
 
-// The owners of the listening sockets on the port that take connections made to one of `wanted`.
-std::vector<DWORD> listener_ids_taking(const std::vector<AddressBytes>& wanted, std::uint16_t port) {
+// The owners of the listening sockets on the port whose local address `listens_on` accepts, IPv4
+// table first, each in table order.
+template <class Accepts>
+std::vector<DWORD> listener_ids_where(std::uint16_t port, Accepts listens_on) {
   std::vector<DWORD> ids;
-  const auto takes = [&](const AddressBytes& listener) {
-    return std::ranges::any_of(wanted, [&](const AddressBytes& address) { return listener_takes(listener, address); });
-  };
   const auto v4 = read_table([](void* data, ULONG* size) {
     return ::GetExtendedTcpTable(data, size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
   });
@@ -104,7 +67,7 @@ std::vector<DWORD> listener_ids_taking(const std::vector<AddressBytes>& wanted, 
     const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4.data());
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
       const auto& row = table->table[i];
-      if (port_of(row.dwLocalPort) == port && takes(bytes_of(&row.dwLocalAddr, 4))) ids.push_back(row.dwOwningPid);
+      if (port_of(row.dwLocalPort) == port && listens_on(bytes_of(&row.dwLocalAddr, 4))) ids.push_back(row.dwOwningPid);
     }
   }
   const auto v6 = read_table([](void* data, ULONG* size) {
@@ -114,30 +77,22 @@ std::vector<DWORD> listener_ids_taking(const std::vector<AddressBytes>& wanted, 
     const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6.data());
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
       const auto& row = table->table[i];
-      if (port_of(row.dwLocalPort) == port && takes(bytes_of(row.ucLocalAddr, 16))) ids.push_back(row.dwOwningPid);
+      if (port_of(row.dwLocalPort) == port && listens_on(bytes_of(row.ucLocalAddr, 16))) ids.push_back(row.dwOwningPid);
     }
   }
   return ids;
 }
 
-std::vector<BYTE> token_user(HANDLE token) {
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<BYTE> buffer(size);
-  if (size == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
-  return buffer;
+// 127.0.0.1, ::1, or the any address of either family.
+bool is_loopback_or_any(const AddressBytes& address) {
+  static const AddressBytes any_v4(4, 0), loopback_v4{127, 0, 0, 1}, any_v6(16, 0);
+  static const AddressBytes loopback_v6 = [] {
+    AddressBytes bytes(16, 0);
+    bytes.back() = 1;
+    return bytes;
+  }();
+  return address == any_v4 || address == loopback_v4 || address == any_v6 || address == loopback_v6;
 }
-
-// The user a process runs as, from its token; empty when it cannot be read (another user's
-// process without the rights, a process that has ended).
-std::vector<BYTE> process_user(DWORD process_id) {
-  const UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
-  UniqueHandle token;
-  if (!process || !::OpenProcessToken(process.get(), TOKEN_QUERY, token.out())) return {};
-  return token_user(token.get());
-}
-
-PSID sid_of(const std::vector<BYTE>& user) { return reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid; }
 
 // Process id 0 owns no socket on Windows; under Wine it marks a host (Linux) process, whose
 // owner Windows cannot know.
@@ -145,8 +100,7 @@ ListenerOwner owner_of(DWORD process_id, const std::vector<BYTE>& me) {
   if (process_id == 0) return ListenerOwner::unknown;
   const std::vector<BYTE> user = process_user(process_id);
   if (user.empty() || me.empty()) return ListenerOwner::unknown;
-  if (::EqualSid(sid_of(user), sid_of(me)) || ::IsWellKnownSid(sid_of(user), WinLocalSystemSid))
-    return ListenerOwner::this_user;
+  if (same_user(user, me) || ::IsWellKnownSid(user_sid(user), WinLocalSystemSid)) return ListenerOwner::this_user;
   return ListenerOwner::another_user;
 }
 
@@ -155,16 +109,20 @@ class WindowsNetworkInventory final : public NetworkInventory {
   // Process id 0 owns no socket on Windows; under Wine it marks a listener of a host (Linux)
   // process, whose name Windows cannot know.
   std::optional<std::string> listening_process_name(std::uint16_t port) override {
-    for (const DWORD id : listener_ids(port))
+    for (const DWORD id : listener_ids_where(port, is_loopback_or_any))
       if (id != 0)
         if (auto name = image_name(id)) return name;
     return std::nullopt;
   }
 
   ListenerOwner listener_owner(std::string_view host, std::uint16_t port) override {
-    const std::vector<DWORD> ids = listener_ids_taking(connection_addresses(host), port);
+    const std::vector<AddressBytes> wanted = connection_addresses(host);
+    const std::vector<DWORD> ids = listener_ids_where(port, [&](const AddressBytes& listener) {
+      return std::ranges::any_of(wanted,
+                                 [&](const AddressBytes& address) { return listener_takes(listener, address); });
+    });
     if (ids.empty()) return ListenerOwner::unknown;
-    const std::vector<BYTE> me = process_user(::GetCurrentProcessId());
+    const std::vector<BYTE> me = own_user();
     bool unknown = false;
     for (const DWORD id : ids) {
       const ListenerOwner owner = owner_of(id, me);
