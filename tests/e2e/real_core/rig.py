@@ -29,7 +29,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -304,10 +303,5 @@ def profile(vpn_protocol="socks5", isp_protocol="socks5", scope="ai_only", passw
     }
 
 
-def wait_until(condition, seconds=5.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.02)
-    return condition()
+# The real-core tests' name for the shared wait.
+wait_until = harness.wait_for
