@@ -57,8 +57,8 @@ TEST(GsettingsSystemProxy, ReadsTheThreeValuesFromTheGnomeSetting) {
   };
   const std::vector<Case> cases = {
       {std::nullopt, {0, "http=:8080;https=:0;socks=:0", "localhost;127.0.0.0/8;::1"}},
-      {manual({{"10.0.0.5", 8080}, {"10.0.0.5", 8080}, {"10.0.0.5", 8080}}, {"*.corp.example"}),
-       {1, "10.0.0.5:8080", "*.corp.example"}},
+      {manual({{"127.0.0.5", 8080}, {"127.0.0.5", 8080}, {"127.0.0.5", 8080}}, {"*.corp.example"}),
+       {1, "127.0.0.5:8080", "*.corp.example"}},
       {manual({{"proxy", 3128}, {"", 0}, {"", 0}}, {}), {1, "http=proxy:3128;https=:0;socks=:0", ";"}},
       {GnomeProxyState{"auto", {{"a", 1}, {"a", 1}, {"a", 1}}, {"x"}}, {2, "a:1", "x"}},
       {GnomeProxyState{"none", {{"::1", 3128}, {"::1", 3128}, {"::1", 3128}}, {"x", "y"}}, {0, "[::1]:3128", "x;y"}},
@@ -77,15 +77,15 @@ TEST(GsettingsSystemProxy, TakeoverAndRestoreBringTheUsersSettingBackExactly) {
   };
   const std::vector<Case> cases = {
       {GnomeProxyState{}, "已还原系统代理设置"},
-      {manual({{"10.0.0.5", 8080}, {"10.0.0.5", 8080}, {"10.0.0.5", 8080}}, {"localhost", "*.corp.example"}),
-       "已还原原有系统代理 (10.0.0.5:8080)"},
+      {manual({{"127.0.0.5", 8080}, {"127.0.0.5", 8080}, {"127.0.0.5", 8080}}, {"localhost", "*.corp.example"}),
+       "已还原原有系统代理 (127.0.0.5:8080)"},
       {manual({{"proxy.corp", 3128}, {"", 3129}, {"socks.corp", 1080}}, {}),
        "已还原原有系统代理 (http=proxy.corp:3128;https=:3129;socks=socks.corp:1080)"},
-      {GnomeProxyState{"none", {{"10.0.0.5", 8080}, {"10.0.0.6", 8443}, {"", 1080}}, {"intranet"}},
+      {GnomeProxyState{"none", {{"127.0.0.5", 8080}, {"10.0.0.6", 8443}, {"", 1080}}, {"intranet"}},
        "已还原系统代理设置"},
       {manual({{"fe80::1", 8080}, {"fe80::1", 8080}, {"fe80::1", 8080}}, {"::1"}),
        "已还原原有系统代理 ([fe80::1]:8080)"},
-      {GnomeProxyState{"auto", {{"10.0.0.5", 8080}, {"", 0}, {"", 0}}, {"intranet"}}, "已还原系统代理设置"},
+      {GnomeProxyState{"auto", {{"127.0.0.5", 8080}, {"", 0}, {"", 0}}, {"intranet"}}, "已还原系统代理设置"},
   };
   for (const auto& c : cases) {
     Desktop desktop;
@@ -107,7 +107,7 @@ TEST(GsettingsSystemProxy, TakeoverAndRestoreBringTheUsersSettingBackExactly) {
 
 TEST(GsettingsSystemProxy, ASecondTakeoverStillRestoresTheUsersOwnSetting) {
   Desktop desktop;
-  const GnomeProxyState user = manual({{"10.0.0.5", 8080}, {"", 0}, {"", 0}}, {"intranet"});
+  const GnomeProxyState user = manual({{"127.0.0.5", 8080}, {"", 0}, {"", 0}}, {"intranet"});
   write_gnome_proxy(desktop.keyfile, user);
   ASSERT_TRUE(take_over_system_proxy(desktop.settings(), desktop.runtime, kPort));
   ASSERT_TRUE(take_over_system_proxy(desktop.settings(), desktop.runtime, kPort));
@@ -149,7 +149,7 @@ TEST(GsettingsSystemProxy, AnUnreadableAddressTextChangesNothing) {
 
 TEST(GsettingsSystemProxy, SafeModeLeavesTheSettingAndTheBackupAlone) {
   Desktop desktop;
-  const GnomeProxyState user = manual({{"10.0.0.5", 8080}, {"", 0}, {"", 0}}, {"intranet"});
+  const GnomeProxyState user = manual({{"127.0.0.5", 8080}, {"", 0}, {"", 0}}, {"intranet"});
   write_gnome_proxy(desktop.keyfile, user);
   tests::ScopedEnv safe("QUILLON_SAFE_MODE", "1");
   auto taken = take_over_system_proxy(desktop.settings(), desktop.runtime, kPort);
@@ -181,7 +181,7 @@ class EventLoopThread {
 
 TEST(GsettingsSystemProxy, WritesLandWhileTheEventLoopReloadsTheKeyfile) {
   Desktop desktop;
-  const GnomeProxyState user = manual({{"10.0.0.5", 8080}, {"", 0}, {"", 0}}, {"intranet"});
+  const GnomeProxyState user = manual({{"127.0.0.5", 8080}, {"", 0}, {"", 0}}, {"intranet"});
   write_gnome_proxy(desktop.keyfile, user);
   desktop.settings();
   const EventLoopThread loop;
@@ -199,13 +199,13 @@ TEST(GsettingsSystemProxy, AChangeByAnotherProgramIsReadAndKeptByTheNextWrite) {
   Desktop desktop;
   write_gnome_proxy(desktop.keyfile, GnomeProxyState{});
   ASSERT_EQ(desktop.settings().read()->proxy_enable, 0u);
-  const GnomeProxyState user = manual({{"10.0.0.5", 8080}, {"", 0}, {"", 0}}, {"intranet"});
+  const GnomeProxyState user = manual({{"127.0.0.5", 8080}, {"", 0}, {"", 0}}, {"intranet"});
   write_gnome_proxy(desktop.keyfile, user);
   // The file monitor reports the change a moment later.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (desktop.settings().read()->proxy_enable != 1 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(desktop.settings().read(), (SavedSystemProxy{1, "http=10.0.0.5:8080;https=:0;socks=:0", "intranet"}));
+  EXPECT_EQ(desktop.settings().read(), (SavedSystemProxy{1, "http=127.0.0.5:8080;https=:0;socks=:0", "intranet"}));
   ASSERT_TRUE(desktop.settings().write(0, "", ""));
   GnomeProxyState off = user;
   off.mode = "none";
