@@ -81,7 +81,7 @@ TEST(GsettingsSystemProxy, TakeoverAndRestoreBringTheUsersSettingBackExactly) {
        "已还原原有系统代理 (127.0.0.5:8080)"},
       {manual({{"proxy.corp", 3128}, {"", 3129}, {"socks.corp", 1080}}, {}),
        "已还原原有系统代理 (http=proxy.corp:3128;https=:3129;socks=socks.corp:1080)"},
-      {GnomeProxyState{"none", {{"127.0.0.5", 8080}, {"10.0.0.6", 8443}, {"", 1080}}, {"intranet"}},
+      {GnomeProxyState{"none", {{"127.0.0.5", 8080}, {"127.0.0.6", 8443}, {"", 1080}}, {"intranet"}},
        "已还原系统代理设置"},
       {manual({{"fe80::1", 8080}, {"fe80::1", 8080}, {"fe80::1", 8080}}, {"::1"}),
        "已还原原有系统代理 ([fe80::1]:8080)"},
