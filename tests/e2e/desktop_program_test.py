@@ -410,13 +410,13 @@ def check_ways_back_to_the_main_window(s, window):
 def check_page_let_go_while_hidden(s, window):
     """A window hidden for a while lets go of its page: the WebKit processes end and the program
     hands its idle memory back; shown again, the page is built anew and answered."""
-    hide_by_closing(s, window)
     released = len([e for e in s.events() if e['event'] == 'page_released'])
+    returned = len([e for e in s.events() if e['event'] == 'idle_memory_returned'])
+    hide_by_closing(s, window)
     s.wait_event('the page let go of', lambda e: e['event'] == 'page_released', count=released + 1)
     wait_for('the WebKit processes to end', lambda: not [name for _, name in s.descendants() if name.startswith('WebKit')],
              limit=30, context=s.descendants)
     # The page comes back after the program has handed its idle memory back to the system.
-    returned = len([e for e in s.events() if e['event'] == 'idle_memory_returned'])
     s.wait_event('the idle memory handed back', lambda e: e['event'] == 'idle_memory_returned', count=returned + 1)
     answered = len([e for e in s.events() if e['event'] == 'bridge' and e['command'] == 'get_shield_status'])
     s.tray('activate')
@@ -430,8 +430,9 @@ def check_page_let_go_while_hidden(s, window):
 
 
 # The page's scan for a local VPN, answered this long after it was asked in this test's main
-# scenario (a test hook), so that the page is let go of while it runs.
-SLOW_COMMAND, SLOW_ANSWER_MS = 'detect_local_vpn', 5000
+# scenario (a test hook), so that the page is let go of while it runs. The page is let go of 3 s
+# after the hide; the rest leaves room for a loaded machine between the call and the hide.
+SLOW_COMMAND, SLOW_ANSWER_MS = 'detect_local_vpn', 12000
 
 
 def check_answer_after_the_page_let_go(s, window):
