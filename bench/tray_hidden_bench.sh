@@ -119,7 +119,7 @@ run_once() {
   local shown_at back
   shown_at=$(now_ms)
   "$quillon" >/dev/null 2>&1
-  wait_count "$record" '"event":"window_presented"' 1
+  wait_count "$record" '"event":"window_presented"' 2
   if grep -q '"event":"page_released"' "$record"; then
     back=$(page_ready_ms "$record" 2)
   else

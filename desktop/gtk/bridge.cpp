@@ -52,16 +52,8 @@ class PendingReply {
 
 void handle_invoke(const BridgeSite& site, const BridgeInvoke& call, const std::shared_ptr<PendingReply>& pending) {
   selftest_note({{"event", "bridge_called"}, {"command", call.command}});
-  site.handlers->dispatch(call.command, call.args, [pending, command = call.command](CommandOutcome outcome) {
-    run_on_main_thread(
-        [pending, command, outcome = std::move(outcome)] {
-          Json event = selftest_outcome(outcome);
-          event["event"] = "bridge";
-          event["command"] = command;
-          selftest_note(std::move(event));
-          pending->answer(bridge_answer(outcome));
-        },
-        selftest_answer_delay(command));
+  site.handlers->dispatch(call.command, call.args, [pending](CommandOutcome outcome) {
+    run_on_main_thread([pending, outcome = std::move(outcome)] { pending->answer(bridge_answer(outcome)); });
   });
 }
 

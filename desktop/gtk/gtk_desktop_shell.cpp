@@ -1,103 +1,67 @@
-// The desktop shell on GTK 3 + WebKitGTK: GtkApplication gives the single instance and the loop.
+// The desktop shell on GTK 3: GtkApplication gives the single instance and the loop. The windows
+// on web views live in the page program (page_process.h); this process keeps the tray, the command
+// bus and the runtime, and links no web engine.
 #include "desktop/desktop_shell.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
-#include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
-#include <algorithm>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
-#include "desktop/gtk/bridge.h"
 #include "desktop/gtk/command_bus.h"
 #include "desktop/gtk/display_loss.h"
 #include "desktop/gtk/idle_memory.h"
-#include "platform/linux/gobject_ptr.h"
 #include "desktop/gtk/main_thread.h"
-#include "desktop/gtk/navigation_policy.h"
-#include "desktop/gtk/page_fonts.h"
-#include "desktop/gtk/page_scheme.h"
-#include "desktop/gtk/page_scripts.h"
+#include "desktop/gtk/page_channel.h"
+#include "desktop/gtk/page_process.h"
+#include "desktop/gtk/program_icon.h"
 #include "desktop/gtk/selftest_log.h"
 #include "desktop/gtk/tray.h"
+#include "desktop/gtk/tray_gl.h"
+#include "platform/files.h"
+#include "platform/linux/gobject_ptr.h"
 
 extern "C" void quillon_desktop_assets_register_resource(void);
-extern "C" void quillon_page_register_resource(void);
 
 namespace quillon::desktop {
 namespace {
 
 using namespace gtk;
 
-constexpr char kIconResource[] = "/io/quillon/Shield/quillon.png";
-constexpr char kIconName[] = "quillon";
 // The tray's pictures of the shield's states, placed beside the icon under their names.
 constexpr std::array<const char*, 3> kTrayPictures = {"quillon-shield-on", "quillon-shield-off",
                                                       "quillon-shield-left-behind"};
 constexpr char kTrayPictureResources[] = "/io/quillon/Shield/tray/";
-constexpr char kLabelKey[] = "quillon-window-label";
 // The tray waits until the page has loaded and has had this long for its start-up calls, or, should
 // the page not load, for the longer time after the start.
 constexpr guint kTrayAfterPageMs = 1000;
 constexpr guint kTrayWaitForPageMs = 2000;
-// A main window hidden this long lets go of its page: the web view, its web process and the
-// network process end, and the next show builds the page anew. Long enough for a close followed
-// by a quick reopen to find the page still there.
+// A main window hidden this long, with no other window open, lets go of the page program: its
+// windows, its web processes and its network process end, and the next show starts it anew. Long
+// enough for a close followed by a quick reopen to find the page still there.
 constexpr guint kReleasePageAfterHideMs = 3000;
-// Once the page's objects are gone and its processes have ended, the memory they used is handed
-// back to the system.
+// Once the page program has gone, the memory this process used for it is handed back.
 constexpr guint kReturnMemoryAfterReleaseMs = 1000;
 
-const char* label_of(GtkWidget* window) {
-  return static_cast<const char*>(g_object_get_data(G_OBJECT(window), kLabelKey));
-}
-
-using ViewPolicy = PolicyVerdict (*)(PolicyRequest, std::string_view, bool);
-
-PolicyRequest request_of(WebKitPolicyDecisionType type) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      return PolicyRequest::navigation;
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      return PolicyRequest::new_window;
-    default:
-      return PolicyRequest::response;
-  }
-}
-
-// Asks the view's policy about one decision of its view and carries out the verdict. Answers what
-// a decide-policy handler answers: FALSE lets WebKit decide as it would.
-gboolean decide_by(ViewPolicy policy, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-  const PolicyRequest request = request_of(type);
-  std::string uri;
-  bool user_gesture = false;
-  if (request != PolicyRequest::response) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    uri = address ? address : "";
-    user_gesture = webkit_navigation_action_is_user_gesture(action);
-  }
-  const PolicyVerdict verdict = policy(request, uri, user_gesture);
-  if (verdict == PolicyVerdict::proceed) return FALSE;
-  if (verdict == PolicyVerdict::open_outside) open_external_address(uri);
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
+std::string text_field(const Json& message, const char* key) {
+  const auto it = message.find(key);
+  return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 class GtkDesktopShell final : public DesktopShell {
  public:
   GtkDesktopShell() {
-    run_page_scripts_interpreted();
+    keep_gl_closed();
     quillon_desktop_assets_register_resource();
-    quillon_page_register_resource();
   }
   ~GtkDesktopShell() override {
     if (app_) g_object_unref(app_);
@@ -106,7 +70,6 @@ class GtkDesktopShell final : public DesktopShell {
   Result<int> run(const DesktopConfig& config, DesktopHooks hooks) override {
     config_ = config;
     hooks_ = std::move(hooks);
-    bridge_handlers_.dispatch = hooks_.dispatch;
     command_sink_ = hooks_.dispatch;
     g_set_prgname("quillon");
     g_set_application_name("quillon");
@@ -132,7 +95,7 @@ class GtkDesktopShell final : public DesktopShell {
       hooks_.exited();
       selftest_note({{"event", "exited"}, {"code", exit_code_}});
     }
-    close_all_windows();
+    page_.reset();
     tray_.reset();
     if (build_error_) return fail(*build_error_);
     return primary_ ? exit_code_ : status;
@@ -155,59 +118,55 @@ class GtkDesktopShell final : public DesktopShell {
     });
   }
 
-  bool has_window(std::string_view label) override { return windows_.contains(label); }
+  // The main window is there for the program's whole life; its page comes and goes.
+  bool has_window(std::string_view label) override {
+    return label == config_.main_window.label || web_windows_.contains(label);
+  }
 
   void present(std::string_view label) override {
-    const auto it = windows_.find(label);
-    if (it == windows_.end()) return;
     if (label == config_.main_window.label) {
-      if (release_source_) g_source_remove(std::exchange(release_source_, 0));
-      if (idle_memory_source_) g_source_remove(std::exchange(idle_memory_source_, 0));
-      if (!it->second.view) it->second.view = build_main_view(it->second.window);
+      cancel_release();
+      if (auto started = start_page(); !started) {
+        std::cerr << "quillon: " << started.error() << std::endl;
+        return;
+      }
+      main_shown_ = true;
+      if (!main_page_built_) {
+        main_page_built_ = true;
+        if (++main_pages_built_ > 1) selftest_note({{"event", "page_rebuilt"}});
+      }
+    } else if (!web_windows_.contains(label)) {
+      return;
     }
-    GtkWindow* window = GTK_WINDOW(it->second.window);
-    gtk_window_deiconify(window);
-    gtk_widget_show(GTK_WIDGET(window));
-    gtk_window_present(window);
-    selftest_note({{"event", "window_presented"}, {"label", label}});
+    send_to_page(page_op::kPresent, label);
   }
 
   void hide(std::string_view label) override {
-    const auto it = windows_.find(label);
-    if (it == windows_.end()) return;
-    gtk_widget_hide(it->second.window);
-    selftest_note({{"event", "window_hidden"}, {"label", label}});
-    if (label == config_.main_window.label && it->second.view) {
-      if (release_source_) g_source_remove(release_source_);
-      release_source_ = g_timeout_add_full(G_PRIORITY_LOW, kReleasePageAfterHideMs, on_release_due, this, nullptr);
+    if (!has_window(label)) return;
+    send_to_page(page_op::kHide, label);
+    if (label == config_.main_window.label) {
+      main_shown_ = false;
+      release_soon();
     }
   }
 
   void focus(std::string_view label) override {
-    const auto it = windows_.find(label);
-    if (it == windows_.end()) return;
-    if (GdkWindow* surface = gtk_widget_get_window(it->second.window)) gdk_window_focus(surface, GDK_CURRENT_TIME);
+    if (has_window(label)) send_to_page(page_op::kFocus, label);
   }
 
   Status open_web_window(const WebWindowRequest& request) override {
-    if (windows_.contains(request.label)) return fail("a window labelled " + request.label + " already exists");
-    platform::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    WebKitWebView* view = new_view(content.get());
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_outside_page_policy), nullptr);
-    GtkWidget* window = new_window(request.label, request.title, request.width, request.height, view);
-    webkit_web_view_load_uri(view, request.url.c_str());
-    gtk_widget_show_all(window);
-    selftest_note(
-        {{"event", "window_opened"}, {"label", request.label}, {"url", request.url}, {"title", request.title}});
+    if (has_window(request.label)) return fail("a window labelled " + request.label + " already exists");
+    if (auto started = start_page(); !started) return started;
+    cancel_release();
+    Json message = request;
+    page_->send(page_message(page_op::kOpen, std::move(message)));
+    web_windows_.insert(request.label);
     return {};
   }
 
   Status navigate(std::string_view label, std::string_view url) override {
-    const auto it = windows_.find(label);
-    if (it == windows_.end() || !it->second.view) return fail("no window labelled " + std::string(label));
-    const std::string address(url);
-    webkit_web_view_load_uri(it->second.view, address.c_str());
-    selftest_note({{"event", "window_navigated"}, {"label", label}, {"url", address}});
+    if (!web_windows_.contains(label) || !page_) return fail("no window labelled " + std::string(label));
+    page_->send(page_message(page_op::kNavigate, {{"label", label}, {"url", url}}));
     return {};
   }
 
@@ -217,16 +176,11 @@ class GtkDesktopShell final : public DesktopShell {
   }
 
  private:
-  struct WindowEntry {
-    GtkWidget* window;
-    WebKitWebView* view;
-  };
-
   void on_startup() {
     primary_ = true;
-    set_window_icon();
-    // The page's web process starts loading first; the rest of the set-up runs beside it.
-    build_main_window();
+    has_window_icon_ = set_default_window_icon();
+    // The page program starts loading first; the rest of the set-up runs beside it.
+    present(config_.main_window.label);
     place_tray_icon();
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_)))
       export_command_object(bus, config_.application_id, &command_sink_);
@@ -268,8 +222,7 @@ class GtkDesktopShell final : public DesktopShell {
   // The loop has stopped, whatever stopped it (tray, session end, signal).
   void on_shutdown() {
     if (setup_source_) g_source_remove(std::exchange(setup_source_, 0));
-    if (release_source_) g_source_remove(std::exchange(release_source_, 0));
-    if (idle_memory_source_) g_source_remove(std::exchange(idle_memory_source_, 0));
+    cancel_release();
     if (!primary_) return;
     selftest_note({{"event", "exit_requested"}, {"cause", "shutdown"}});
     hooks_.exit_requested();
@@ -283,49 +236,95 @@ class GtkDesktopShell final : public DesktopShell {
     return G_SOURCE_CONTINUE;
   }
 
-  void build_main_window() {
-    const MainWindowConfig& main = config_.main_window;
-    WebKitWebView* view = new_main_view();
-    GtkWidget* window = new_window(main.label, main.title, main.width, main.height, view);
-    webkit_web_view_load_uri(view, std::string(kPageStartUri).c_str());
-    gtk_widget_show_all(window);
+  // --- the page program
+  Status start_page() {
+    if (page_) return {};
+    auto started = start_page_process(
+        {.message = [this](const Json& message) { on_page_message(message); }, .ended = [this] { on_page_ended(); }});
+    if (!started) return fail(started.error());
+    page_ = std::move(*started);
+    ++page_generation_;
+    main_page_built_ = false;
+    Json config = config_.main_window;
+    page_->send(page_message(page_op::kMainWindow, std::move(config)));
+    return {};
   }
 
-  WebKitWebView* new_main_view() {
-    platform::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    WebKitWebView* view = new_view(content.get());
-    install_page_fonts(content.get());
-    // The page's scheme is registered once on each context, for the one main view it serves.
-    const PageCallHandler bridge = bridge_for(view, &bridge_handlers_);
-    if (!page_scheme_registered_) register_page_scheme(web_context_.get(), bridge);
-    page_scheme_registered_ = true;
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_page_policy), nullptr);
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-                       if (event != WEBKIT_LOAD_FINISHED) return;
-                       selftest_note({{"event", "page_loaded"}, {"uri", webkit_web_view_get_uri(view)}});
-                       static_cast<GtkDesktopShell*>(self)->on_main_page_loaded();
-                     }),
-                     this);
-    gtk_widget_set_size_request(GTK_WIDGET(view), config_.main_window.min_width, config_.main_window.min_height);
-    return view;
+  void send_to_page(const char* op, std::string_view label) {
+    if (page_) page_->send(page_message(op, {{"label", label}}));
   }
 
-  // The page built anew in the main window, showing the state of now.
-  WebKitWebView* build_main_view(GtkWidget* window) {
-    WebKitWebView* view = new_main_view();
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    webkit_web_view_load_uri(view, std::string(kPageStartUri).c_str());
-    gtk_widget_show(GTK_WIDGET(view));
-    selftest_note({{"event", "page_rebuilt"}});
-    return view;
+  void on_page_message(const Json& message) {
+    const std::string op = page_message_op(message);
+    if (op == page_op::kCall) {
+      answer_page_call(message);
+    } else if (op == page_op::kCloseRequested) {
+      const std::string label = text_field(message, "label");
+      if (hooks_.close_requested(label)) send_to_page(page_op::kClose, label);
+    } else if (op == page_op::kClosed) {
+      const std::string label = text_field(message, "label");
+      web_windows_.erase(label);
+      if (label == config_.main_window.label) main_shown_ = main_page_built_ = false;
+      if (!main_shown_) release_soon();
+    } else if (op == page_op::kPageLoaded) {
+      on_main_page_loaded();
+    }
   }
 
+  // The answer goes to the page program that asked; one that has gone since drops it.
+  void answer_page_call(const Json& message) {
+    const auto id = message.find("id");
+    if (id == message.end() || !id->is_number_integer()) return;
+    const std::string command = text_field(message, "command");
+    const auto args = message.find("args");
+    const Json no_args = Json::object();
+    hooks_.dispatch(
+        command, args != message.end() ? *args : no_args,
+        [this, generation = page_generation_, id = id->get<int64_t>(), command](CommandOutcome outcome) {
+          run_on_main_thread(
+              [this, generation, id, command, outcome = std::move(outcome)] {
+                Json event = selftest_outcome(outcome);
+                event["event"] = "bridge";
+                event["command"] = command;
+                selftest_note(std::move(event));
+                if (!page_ || generation != page_generation_) return;
+                page_->send(page_message(page_op::kAnswer, {{"id", id}, {"outcome", outcome_to_json(outcome)}}));
+              },
+              selftest_answer_delay(command));
+        });
+  }
+
+  // The page program went on its own (a crash, a lost display): its windows have gone with it.
+  void on_page_ended() {
+    selftest_note({{"event", "page_ended"}});
+    web_windows_.clear();
+    main_shown_ = main_page_built_ = false;
+    // The channel's handler may not end the channel itself.
+    run_on_main_thread([this, generation = page_generation_] {
+      if (generation == page_generation_) page_.reset();
+    });
+  }
+
+  void release_soon() {
+    if (!page_ || main_shown_ || !web_windows_.empty()) return;
+    if (release_source_) g_source_remove(release_source_);
+    release_source_ = g_timeout_add_full(G_PRIORITY_LOW, kReleasePageAfterHideMs, on_release_due, this, nullptr);
+  }
+
+  void cancel_release() {
+    if (release_source_) g_source_remove(std::exchange(release_source_, 0));
+    if (idle_memory_source_) g_source_remove(std::exchange(idle_memory_source_, 0));
+  }
+
+  // Answers to the page's calls still in flight find the program gone and are dropped.
   static gboolean on_release_due(gpointer self) {
     auto* shell = static_cast<GtkDesktopShell*>(self);
     shell->release_source_ = 0;
-    if (shell->release_main_page())
-      shell->idle_memory_source_ =
-          g_timeout_add_full(G_PRIORITY_LOW, kReturnMemoryAfterReleaseMs, on_idle_memory_due, shell, nullptr);
+    if (!shell->page_ || shell->main_shown_ || !shell->web_windows_.empty()) return G_SOURCE_REMOVE;
+    shell->page_.reset();
+    selftest_note({{"event", "page_released"}});
+    shell->idle_memory_source_ =
+        g_timeout_add_full(G_PRIORITY_LOW, kReturnMemoryAfterReleaseMs, on_idle_memory_due, shell, nullptr);
     return G_SOURCE_REMOVE;
   }
 
@@ -336,87 +335,7 @@ class GtkDesktopShell final : public DesktopShell {
     return G_SOURCE_REMOVE;
   }
 
-  // Answers to the page's calls still in flight find their request stopped and are dropped.
-  // Answers whether the page was let go of.
-  bool release_main_page() {
-    const auto it = windows_.find(config_.main_window.label);
-    // The check-up window shares the page's context, and the page's scheme lives as long as the
-    // context: while it is open the page stays.
-    if (windows_.size() != 1 || it == windows_.end() || !it->second.view || gtk_widget_get_visible(it->second.window))
-      return false;
-    gtk_container_remove(GTK_CONTAINER(it->second.window), GTK_WIDGET(it->second.view));
-    it->second.view = nullptr;
-    web_context_.reset();
-    page_scheme_registered_ = false;
-    selftest_note({{"event", "page_released"}});
-    return true;
-  }
-
-  WebKitWebView* new_view(WebKitUserContentManager* content) {
-    if (!web_context_) {
-      web_context_.reset(webkit_web_context_new_ephemeral());
-      webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    }
-    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
-                                        content, nullptr));
-  }
-
-  GtkWidget* new_window(const std::string& label, const std::string& title, int width, int height,
-                        WebKitWebView* view) {
-    GtkWidget* window = gtk_application_window_new(app_);
-    g_object_set_data_full(G_OBJECT(window), kLabelKey, g_strdup(label.c_str()), g_free);
-    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
-    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
-    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* window, GdkEvent*, gpointer) -> gboolean {
-                       selftest_note({{"event", "window_mapped"}, {"label", label_of(window)}});
-                       return FALSE;
-                     }),
-                     nullptr);
-    windows_.insert_or_assign(label, WindowEntry{window, view});
-    return window;
-  }
-
-  static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer self) {
-    auto* shell = static_cast<GtkDesktopShell*>(self);
-    selftest_note({{"event", "close_requested"}, {"label", label_of(window)}});
-    const bool proceed = shell->hooks_.close_requested(label_of(window));
-    return proceed ? FALSE : TRUE;
-  }
-
-  static void on_destroy(GtkWidget* window, gpointer self) {
-    auto* shell = static_cast<GtkDesktopShell*>(self);
-    const auto it = shell->windows_.find(std::string_view(label_of(window)));
-    if (it != shell->windows_.end() && it->second.window == window) shell->windows_.erase(it);
-    selftest_note({{"event", "window_closed"}, {"label", label_of(window)}});
-  }
-
-  static gboolean on_page_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer) {
-    return decide_by(main_view_policy, decision, type);
-  }
-
-  static gboolean on_outside_page_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                         gpointer) {
-    return decide_by(outside_view_policy, decision, type);
-  }
-
-  void set_window_icon() {
-    GError* raw = nullptr;
-    GdkPixbuf* icon = gdk_pixbuf_new_from_resource(kIconResource, &raw);
-    platform::GErrorPtr error(raw);
-    if (icon) {
-      gtk_window_set_default_icon(icon);
-      g_object_unref(icon);
-      has_window_icon_ = true;
-    } else if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kIconName)) {
-      gtk_window_set_default_icon_name(kIconName);
-      has_window_icon_ = true;
-    }
-  }
-
+  // --- the tray's pictures
   // The tray looks icons up by name, so the compiled-in icon is written to the user's private runtime
   // folder and that folder joins the icon theme. It joins here, before any window is drawn: joining
   // later, as AppIndicator does for a folder the theme lacks, makes GTK restyle and redraw every window.
@@ -452,25 +371,24 @@ class GtkDesktopShell final : public DesktopShell {
     return {};
   }
 
-  void close_all_windows() {
-    std::vector<GtkWidget*> open;
-    for (const auto& [label, entry] : windows_) open.push_back(entry.window);
-    for (GtkWidget* window : open) gtk_widget_destroy(window);
-  }
-
   GtkApplication* app_ = nullptr;
   DesktopConfig config_;
   DesktopHooks hooks_;
-  BridgeHandlers bridge_handlers_;
   CommandSink command_sink_;
-  platform::GObjectPtr<WebKitWebContext> web_context_;
-  std::map<std::string, WindowEntry, std::less<>> windows_;
+  std::unique_ptr<PageProcess> page_;
+  // Which page program a call came from: answers to an earlier one are dropped.
+  int64_t page_generation_ = 0;
+  // The windows on outside pages the page program shows; the main window is always there.
+  std::set<std::string, std::less<>> web_windows_;
+  bool main_shown_ = false;
+  // Whether the page program that runs has built the main window, and how many it has built.
+  bool main_page_built_ = false;
+  int main_pages_built_ = 0;
   std::unique_ptr<Tray> tray_;
   std::optional<std::string> build_error_;
   guint setup_source_ = 0;
   guint release_source_ = 0;
   guint idle_memory_source_ = 0;
-  bool page_scheme_registered_ = false;
   bool tray_setup_due_ = false;
   int exit_code_ = 0;
   bool primary_ = false;

@@ -34,6 +34,7 @@ SKIP = 77
 
 MAIN_TITLE = 'quillon'
 CHECK_TITLE = 'quillon 标准体检 — ip.net.coffee/claude'
+PAGE_PROGRAM = 'quillon-page'
 TRAY_TITLE = 'quillon · 静态 ISP 防泄漏护盾（后台运行中）'
 MENU_SHOW = '打开 quillon'
 MENU_QUIT = '退出 quillon（自动还原网络）'
@@ -408,25 +409,28 @@ def check_ways_back_to_the_main_window(s, window):
 
 
 def check_page_let_go_while_hidden(s, window):
-    """A window hidden for a while lets go of its page: the WebKit processes end and the program
-    hands its idle memory back; shown again, the page is built anew and answered."""
+    """A window hidden for a while lets go of its page: the page program and its WebKit processes
+    end and the program hands its idle memory back; shown again, the page is built anew in a new
+    window and answered. Answers the new window."""
     released = len([e for e in s.events() if e['event'] == 'page_released'])
     returned = len([e for e in s.events() if e['event'] == 'idle_memory_returned'])
     hide_by_closing(s, window)
     s.wait_event('the page let go of', lambda e: e['event'] == 'page_released', count=released + 1)
-    wait_for('the WebKit processes to end', lambda: not [name for _, name in s.descendants() if name.startswith('WebKit')],
-             limit=30, context=s.descendants)
+    wait_for('the page program and its WebKit processes to end', lambda: not s.descendants(), limit=30,
+             context=s.descendants)
     # The page comes back after the program has handed its idle memory back to the system.
     s.wait_event('the idle memory handed back', lambda e: e['event'] == 'idle_memory_returned', count=returned + 1)
     answered = len([e for e in s.events() if e['event'] == 'bridge' and e['command'] == 'get_shield_status'])
     s.tray('activate')
-    wait_for('the main window shown again', lambda: s.windows(MAIN_TITLE) == [window])
+    shown = wait_for('the main window shown again', lambda: len(s.windows(MAIN_TITLE)) == 1 and s.windows(MAIN_TITLE))
     s.wait_event('the page built anew', lambda e: e['event'] == 'page_rebuilt')
     status = s.wait_event('the new page\'s first call', lambda e: e['event'] == 'bridge' and
                           e['command'] == 'get_shield_status', count=answered + 1)
     expect(status['outcome'] == 'ok', 'the rebuilt page was not answered: %s' % status)
-    expect([name for _, name in s.descendants() if name.startswith('WebKitWebProces')],
-           'no web process for the rebuilt page: %s' % s.descendants())
+    names = [name for _, name in s.descendants()]
+    expect(PAGE_PROGRAM in names and [name for name in names if name.startswith('WebKitWebProces')],
+           'no page program with a web process for the rebuilt page: %s' % names)
+    return shown[0]
 
 
 # The page's scan for a local VPN, answered this long after it was asked in this test's main
@@ -437,7 +441,8 @@ SLOW_COMMAND, SLOW_ANSWER_MS = 'detect_local_vpn', 12000
 
 def check_answer_after_the_page_let_go(s, window):
     """A command still running when the window is hidden answers after the page was let go of: the
-    answer is dropped, the program goes on, and the page shown again is answered."""
+    answer is dropped, the program goes on, and the page shown again is answered. Answers the new
+    window."""
     # Every scan waits as long, so the answers come in the order of the calls.
     rebuilt = [e for e in s.events() if e['event'] == 'page_rebuilt'][-1]['unix_ms']
     call = s.wait_event('the page\'s scan to start', lambda e: e['event'] == 'bridge_called' and
@@ -453,10 +458,11 @@ def check_answer_after_the_page_let_go(s, window):
     expect(s.program.poll() is None, 'an answer to a page let go of ended the program')
     answered = len([e for e in s.events() if e['event'] == 'bridge' and e['command'] == 'get_shield_status'])
     s.tray('activate')
-    wait_for('the main window shown again', lambda: s.windows(MAIN_TITLE) == [window])
+    shown = wait_for('the main window shown again', lambda: len(s.windows(MAIN_TITLE)) == 1 and s.windows(MAIN_TITLE))
     status = s.wait_event('the new page\'s first call', lambda e: e['event'] == 'bridge' and
                           e['command'] == 'get_shield_status', count=answered + 1)
     expect(status['outcome'] == 'ok', 'the page shown after a dropped answer was not answered: %s' % status)
+    return shown[0]
 
 
 def expect_quiet_output(output):
@@ -523,8 +529,8 @@ def scenario_main(quillon, display, proxy, shots):
         window = check_main_window_and_tray(s)
         s.screenshot(os.path.join(shots, 'desktop-main.png'))
         check_ways_back_to_the_main_window(s, window)
-        check_page_let_go_while_hidden(s, window)
-        check_answer_after_the_page_let_go(s, window)
+        window = check_page_let_go_while_hidden(s, window)
+        window = check_answer_after_the_page_let_go(s, window)
         check_invoke_runs_inside(s)
         check_ip_check_window(s)
         s.screenshot(os.path.join(shots, 'desktop-check-window.png'))

@@ -24,7 +24,7 @@ for library in libcurl4 libayatana-appindicator3; do
   grep -q "$library" <<<"$depends" || { echo "the package does not depend on $library: $depends"; exit 1; }
 done
 listing=$(dpkg-deb --contents "$deb")
-for path in ./usr/bin/quillon ./usr/libexec/quillon/quillon-policy-helper \
+for path in ./usr/bin/quillon ./usr/libexec/quillon/quillon-policy-helper ./usr/libexec/quillon/quillon-page \
             ./usr/share/polkit-1/actions/io.quillon.Shield.policy ./usr/share/applications/io.quillon.Shield.desktop \
             ./usr/share/icons/hicolor/scalable/apps/io.quillon.Shield.svg; do
   grep -q " $path\$" <<<"$listing" || { echo "missing from the package: $path"; exit 1; }
@@ -39,8 +39,14 @@ set +e
 code=$?
 set -e
 [ "$code" = 2 ] || { echo "the installed helper answered $code to a bad request"; exit 1; }
+# The page program is started by quillon only, with its channel; by hand it refuses.
+set +e
+/usr/libexec/quillon/quillon-page 2>/dev/null
+code=$?
+set -e
+[ "$code" = 2 ] || { echo "the installed page program answered $code when started by hand"; exit 1; }
 DEBIAN_FRONTEND=noninteractive apt-get remove -y quillon
-if [ -e /usr/bin/quillon ] || [ -e /usr/libexec/quillon/quillon-policy-helper ]; then
+if [ -e /usr/bin/quillon ] || [ -e /usr/libexec/quillon/quillon-policy-helper ] || [ -e /usr/libexec/quillon/quillon-page ]; then
   echo "files left after removal"
   exit 1
 fi
