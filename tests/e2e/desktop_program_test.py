@@ -256,6 +256,11 @@ class Session:
                 pass
         return found
 
+    def mapped_files(self):
+        """The files the program itself (not its descendants) has mapped."""
+        with open('/proc/%d/maps' % self.program.pid) as maps:
+            return sorted({line.split(None, 5)[5].strip() for line in maps if len(line.split(None, 5)) == 6})
+
     def events(self):
         try:
             with open(self.record) as lines:
@@ -418,6 +423,9 @@ def check_page_let_go_while_hidden(s, window):
     s.wait_event('the page let go of', lambda e: e['event'] == 'page_released', count=released + 1)
     wait_for('the page program and its WebKit processes to end', lambda: not s.descendants(), limit=30,
              context=s.descendants)
+    mapped = s.mapped_files()
+    web_engine = [path for path in mapped if re.search(r'/lib(webkit2gtk|javascriptcoregtk|LLVM)', path)]
+    expect(not web_engine, 'the program keeps the web engine mapped while no window is open: %s' % web_engine)
     # The page comes back after the program has handed its idle memory back to the system.
     s.wait_event('the idle memory handed back', lambda e: e['event'] == 'idle_memory_returned', count=returned + 1)
     answered = len([e for e in s.events() if e['event'] == 'bridge' and e['command'] == 'get_shield_status'])
@@ -480,6 +488,25 @@ def check_second_start(s):
     expect(len(items) == 1, 'tray items after a second start: %s' % items)
 
 
+def check_page_program_lost(s, window):
+    """A page program that ends on its own (a crash) takes its windows along; the program goes on,
+    and the next show starts the page anew. Answers the new window."""
+    pages = [pid for pid, name in s.descendants() if name == PAGE_PROGRAM]
+    expect(len(pages) == 1, 'not one page program below the program: %s' % s.descendants())
+    ended = len([e for e in s.events() if e['event'] == 'page_ended'])
+    os.kill(pages[0], signal.SIGKILL)
+    s.wait_event('the page program\'s end noticed', lambda e: e['event'] == 'page_ended', count=ended + 1)
+    wait_for('the main window to go with it', lambda: not s.windows(MAIN_TITLE))
+    expect(s.program.poll() is None, 'the end of the page program ended the program')
+    answered = len([e for e in s.events() if e['event'] == 'bridge' and e['command'] == 'get_shield_status'])
+    s.tray('click', MENU_SHOW)
+    shown = wait_for('the main window shown again', lambda: len(s.windows(MAIN_TITLE)) == 1 and s.windows(MAIN_TITLE))
+    status = s.wait_event('the new page\'s first call', lambda e: e['event'] == 'bridge' and
+                          e['command'] == 'get_shield_status', count=answered + 1)
+    expect(status['outcome'] == 'ok', 'the page shown after the page program was lost was not answered: %s' % status)
+    return shown[0]
+
+
 def check_invoke_runs_inside(s):
     changed = s.run('invoke', 'set_routing_mode', '{"mode":"global"}')
     s.wait_event('the forwarded call', lambda e: e['event'] == 'invoke_forwarded' and e['command'] == 'set_routing_mode')
@@ -531,6 +558,7 @@ def scenario_main(quillon, display, proxy, shots):
         check_ways_back_to_the_main_window(s, window)
         window = check_page_let_go_while_hidden(s, window)
         window = check_answer_after_the_page_let_go(s, window)
+        window = check_page_program_lost(s, window)
         check_invoke_runs_inside(s)
         check_ip_check_window(s)
         s.screenshot(os.path.join(shots, 'desktop-check-window.png'))
