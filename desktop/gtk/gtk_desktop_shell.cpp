@@ -237,8 +237,10 @@ class GtkDesktopShell final : public DesktopShell {
   }
 
   // --- the page program
+  // A page program that has gone is replaced here: a gone one delivers nothing more, so this never
+  // runs inside one of its handlers.
   Status start_page() {
-    if (page_) return {};
+    if (page_ && page_->running()) return {};
     auto started = start_page_process(
         {.message = [this](const Json& message) { on_page_message(message); }, .ended = [this] { on_page_ended(); }});
     if (!started) return fail(started.error());

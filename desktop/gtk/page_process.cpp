@@ -40,6 +40,7 @@ class RunningPageProcess final : public PageProcess {
             fd, [this](const Json& message) { handlers_.message(message); }, [this] { handlers_.ended(); }) {}
 
   void send(const Json& message) override { channel_.send(message); }
+  bool running() const override { return channel_.open(); }
 
  private:
   PageProcessHandlers handlers_;

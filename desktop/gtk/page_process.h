@@ -23,6 +23,8 @@ class PageProcess {
   virtual ~PageProcess() = default;
   // Dropped once the program has gone.
   virtual void send(const Json& message) = 0;
+  // False once the program has gone.
+  virtual bool running() const = 0;
 };
 
 // Starts the page program found beside this program (the build folder) or in its libexec folder

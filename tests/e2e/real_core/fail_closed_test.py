@@ -49,6 +49,11 @@ class AHopDies(CoreTestCase):
                 self.start(mode, "ai_only", vpn_protocol, isp_protocol)
                 vpn = self.rig.proxies["vpn-" + vpn_protocol]
                 tunnel = clients.open_tunnel("www.claude.ai", 80)
+                # The ISP logs the tunnel's connection a moment after it carried the answer; that
+                # entry belongs to the time before the death.
+                tunnelled = ("%s:80" % rig.AI, "www.claude.ai:80")
+                self.assertTrue(rig.wait_until(
+                    lambda: [e for e in self.rig.traffic("isp") if e.get("target") in tunnelled], 5))
                 self.rig.drain_events()
                 vpn.kill()
                 try:
