@@ -25,6 +25,7 @@
 #include "desktop/gtk/page_process.h"
 #include "desktop/gtk/program_icon.h"
 #include "desktop/gtk/selftest_log.h"
+#include "desktop/gtk/startup_notice.h"
 #include "desktop/gtk/tray.h"
 #include "desktop/gtk/tray_gl.h"
 #include "platform/files.h"
@@ -61,6 +62,7 @@ class GtkDesktopShell final : public DesktopShell {
  public:
   GtkDesktopShell() {
     keep_gl_closed();
+    take_startup_notice();
     quillon_desktop_assets_register_resource();
   }
   ~GtkDesktopShell() override {

@@ -10,6 +10,7 @@
 
 #include "desktop/gtk/line_channel.h"
 #include "desktop/gtk/page_channel.h"
+#include "desktop/gtk/startup_notice.h"
 #include "desktop/gtk/tray_gl.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/paths.h"
@@ -58,6 +59,7 @@ Result<std::unique_ptr<PageProcess>> start_page_process(PageProcessHandlers hand
   platform::GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
   g_subprocess_launcher_take_fd(launcher.get(), ends[1], kPageChannelFd);
   give_gl_setting_back(launcher.get());
+  hand_startup_notice(launcher.get());
   const std::string path = program->string();
   const std::string channel_argument = std::string(kPageChannelArgument) + std::to_string(kPageChannelFd);
   GError* raw = nullptr;

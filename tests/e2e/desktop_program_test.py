@@ -261,6 +261,14 @@ class Session:
         with open('/proc/%d/maps' % self.program.pid) as maps:
             return sorted({line.split(None, 5)[5].strip() for line in maps if len(line.split(None, 5)) == 6})
 
+    def page_program_environment(self):
+        """The environment the one page program below the program was started with."""
+        pages = [pid for pid, name in self.descendants() if name == PAGE_PROGRAM]
+        expect(len(pages) == 1, 'not one page program below the program: %s' % self.descendants())
+        with open('/proc/%d/environ' % pages[0], 'rb') as environ:
+            pairs = [item.decode(errors='replace').partition('=') for item in environ.read().split(b'\0') if item]
+        return {name: value for name, _, value in pairs}
+
     def events(self):
         try:
             with open(self.record) as lines:
@@ -438,6 +446,8 @@ def check_page_let_go_while_hidden(s, window):
     names = [name for _, name in s.descendants()]
     expect(PAGE_PROGRAM in names and [name for name in names if name.startswith('WebKitWebProces')],
            'no page program with a web process for the rebuilt page: %s' % names)
+    expect(STARTUP_ID not in s.page_program_environment().values(),
+           'the launcher\'s start-up notice went to a page program after the first')
     return shown[0]
 
 
@@ -546,12 +556,27 @@ def check_ip_check_window(s):
     expect(s.windows(MAIN_TITLE, visible=False), 'closing the check-up window closed the main window')
 
 
+# What a launcher hands the program it starts for its first window.
+STARTUP_ID = 'quillon-test-launch_TIME0'
+
+
+def check_launch_settings_reach_the_page_program(s):
+    """The first window is the page program's: the launcher's start-up notice goes to it, and the
+    GL the tray program keeps closed is open to it."""
+    environment = s.page_program_environment()
+    expect(environment.get('DESKTOP_STARTUP_ID') == STARTUP_ID,
+           'the page program did not get the start-up notice: %s' % environment.get('DESKTOP_STARTUP_ID'))
+    expect('GDK_GL' not in environment, 'the page program was started with GL closed: %s' % environment.get('GDK_GL'))
+
+
 def scenario_main(quillon, display, proxy, shots):
     s = Session(quillon, display, proxy)
+    s.env['DESKTOP_STARTUP_ID'] = STARTUP_ID
     s.env['QUILLON_SELFTEST_SLOW_COMMAND'] = '%s:%d' % (SLOW_COMMAND, SLOW_ANSWER_MS)
     try:
         s.take_over_system_proxy()
         s.start()
+        check_launch_settings_reach_the_page_program(s)
         check_page_and_bridge(s)
         window = check_main_window_and_tray(s)
         s.screenshot(os.path.join(shots, 'desktop-main.png'))
