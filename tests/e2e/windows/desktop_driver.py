@@ -65,7 +65,9 @@ class DesktopDriver:
 
     def stderr_if_ended(self):
         if self.program.poll() is None:
-            return "no browser was started"
+            # Whether the program got as far as its tray tells where its start stopped.
+            handed = self.tray_calls() if getattr(self, "tray_record", None) else "no tray host"
+            return "no browser was started; the tray host was handed: %s" % handed
         return "quillon.exe ended: %s" % self.program.stderr.read().decode("utf-8", "replace")
 
     def launches(self):

@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from quillon_client import (CommandError, Daemon, Rpc, accepts, dante, free_port, microsocks,  # noqa: E402,F401
@@ -89,13 +90,17 @@ class WinePrefix:
         self.reg_import([(key, name, kind, data)])
 
     def reg_read(self, *argv):
-        """reg's answer; None when the key is not there (any other failure raises)."""
-        done = self.run("reg", *argv, check=False)
-        if done.returncode != 0:
+        """reg's answer; None when the key is not there (any other failure raises). On a loaded
+        machine Wine's reg now and then exits 1 without a word; a read is asked again then."""
+        for attempt in range(3):
+            done = self.run("reg", *argv, check=False)
+            if done.returncode == 0:
+                return done
             if "Unable to find the specified registry key" in done.stderr:
                 return None
-            raise RuntimeError("reg %s: exit %d: %s" % (" ".join(argv), done.returncode, done.stderr))
-        return done
+            if done.stderr.strip() or attempt == 2:
+                raise RuntimeError("reg %s: exit %d: %s" % (" ".join(argv), done.returncode, done.stderr))
+            time.sleep(0.5)
 
     def reg_export(self, key):
         """The key as reg exports it (every value with its type and exact data), or None when missing."""
