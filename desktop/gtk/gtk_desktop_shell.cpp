@@ -53,11 +53,6 @@ constexpr guint kReleasePageAfterHideMs = 3000;
 // Once the page program has gone, the memory this process used for it is handed back.
 constexpr guint kReturnMemoryAfterReleaseMs = 1000;
 
-std::string text_field(const Json& message, const char* key) {
-  const auto it = message.find(key);
-  return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 class GtkDesktopShell final : public DesktopShell {
  public:
   GtkDesktopShell() {

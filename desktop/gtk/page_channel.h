@@ -61,7 +61,13 @@ inline Json page_message(const char* op, Json fields = Json::object()) {
   return fields;
 }
 
-inline std::string page_message_op(const Json& message) { return message.value("op", std::string()); }
+// A text field of a message; empty when it is missing or no text.
+inline std::string text_field(const Json& message, const char* key) {
+  const auto it = message.find(key);
+  return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+inline std::string page_message_op(const Json& message) { return text_field(message, "op"); }
 
 }  // namespace gtk
 }  // namespace quillon::desktop

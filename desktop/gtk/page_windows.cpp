@@ -18,11 +18,6 @@ const char* label_of(GtkWidget* window) {
   return static_cast<const char*>(g_object_get_data(G_OBJECT(window), kLabelKey));
 }
 
-std::string text_field(const Json& message, const char* key) {
-  const auto it = message.find(key);
-  return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 using ViewPolicy = PolicyVerdict (*)(PolicyRequest, std::string_view, bool);
 
 PolicyRequest request_of(WebKitPolicyDecisionType type) {
